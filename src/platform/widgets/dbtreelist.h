@@ -1,0 +1,82 @@
+#pragma once
+// A tree list bound to a data set: one node per row, in the data set's row order. A row whose
+// parent field is null, names no row of the data set or names the row itself is a root; rows
+// whose parent links run in a circle are shown as a root at the first of them, so every row stays
+// reachable. Column 0 shows the display field, column 1 holds the key as decimal text (so
+// TreeNode::Value() is the key), further columns the extra fields given.
+//
+// The focused node and the data set's current row follow each other. The nodes are rebuilt when
+// the data set is opened, refreshed, or a row is posted or deleted (never while a row is being
+// written: moving the cursor then would post it), and on FullRefresh(). Expansion and focus
+// survive a rebuild where their rows do.
+//
+// The tree writes the data set itself for: re-parenting by drag and drop (the parent field of each
+// dropped row becomes the target's key), renaming in its own editor (the display field), and
+// DeleteSelection (the selected rows and every row below them).
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ado/dataset.h"
+#include "platform/widgets/treelist.h"
+
+namespace vt::widgets {
+
+class DBTreeList : public TreeList {
+ public:
+  explicit DBTreeList(std::string name, Control* parent = nullptr);
+  ~DBTreeList() override;
+
+  // Not owned; both must outlive the binding (SetDataSource(nullptr) releases it).
+  void SetDataSource(ado::DataSource* source);
+  ado::DataSource* DataSource() const { return source_; }
+  void SetKeyField(std::string name);      // default "ID"
+  void SetParentField(std::string name);   // default "Parent_ID"
+  void SetDisplayField(std::string name);  // default "Name"
+  // Fields shown (hidden) after the key, as columns 2, 3 ...
+  void SetExtraFields(std::vector<std::string> names);
+  const std::string& KeyField() const { return key_field_; }
+  const std::string& ParentField() const { return parent_field_; }
+  const std::string& DisplayField() const { return display_field_; }
+
+  // Rebuilds the nodes from the data set now (or once the row being written is posted).
+  void FullRefresh();
+  // The node of the row with that key; empty when none.
+  TreeNode FindNodeByKey(int key) const;
+  // The focused node's key; 0 when no node is focused.
+  int FocusedKey() const;
+  // Deletes the rows of the selected nodes (the focused node when nothing is selected) and of
+  // every node below them, then focuses the node that followed them (or the one before).
+  // Returns the number of rows deleted.
+  int DeleteSelection();
+
+ protected:
+  void DescribeState(Json& out) const override;
+  void FocusChanged(TreeNode old_node, TreeNode new_node) override;
+  void NodeEdited(TreeNode node, const std::string& text) override;
+  void NodesDropped(TreeNode target, std::vector<TreeNode> nodes) override;
+
+ private:
+  void Bind();
+  void Unbind();
+  void OnData(ado::DataEvent event);
+  void Rebuild();
+  void FollowCurrentRow();
+  bool LocateKey(int key);  // moves the data set to the row; false when there is none
+  bool WriteField(int key, const std::string& field, const ado::Variant& value);
+
+  ado::DataSource* source_ = nullptr;
+  ado::DataSet* bound_ = nullptr;
+  int listener_ = 0;
+  std::string key_field_ = "ID";
+  std::string parent_field_ = "Parent_ID";
+  std::string display_field_ = "Name";
+  std::vector<std::string> extra_fields_;
+  bool syncing_ = false;     // the tree itself moves the cursor: ignore its events
+  bool rebuilding_ = false;  // focus events of a rebuild are reported once, at its end
+  bool rebuild_pending_ = false;
+  std::unordered_map<int, int> node_by_key_;  // key -> node id
+};
+
+}  // namespace vt::widgets
