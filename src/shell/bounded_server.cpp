@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace vt::shell {
@@ -48,22 +50,27 @@ bool SendAll(int fd, const char* data, size_t size, Clock::time_point deadline) 
   return true;
 }
 
-void SendPlain(int fd, int status, const char* reason, const std::string& text) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
-                    "Content-Length: " +
-                    std::to_string(text.size()) + "\r\n\r\n" + text;
-  SendAll(fd, out.data(), out.size(), Clock::now() + std::chrono::seconds(1));
-  // Closing with unread input would reset the connection and could drop the answer before the
-  // client reads it: end our side, then take in (and drop) what still comes, for a moment.
+// Closing with unread input would reset the connection and could drop the answer before the
+// client reads it: ends our side, then takes in (and drops) what still comes, for a moment.
+void EndLingering(int fd, std::chrono::milliseconds linger) {
   ::shutdown(fd, SHUT_WR);
-  auto until = Clock::now() + std::chrono::seconds(1);
+  auto until = Clock::now() + linger;
   char sink[16 * 1024];
   for (size_t dropped = 0; dropped < (4u << 20) && WaitFor(fd, POLLIN, until);) {
     ssize_t n = ::recv(fd, sink, sizeof sink, 0);
     if (n <= 0) break;
     dropped += static_cast<size_t>(n);
   }
+}
+
+void SendPlain(int fd, int status, const std::string& reason, const std::string& text,
+               std::chrono::milliseconds linger = std::chrono::seconds(1)) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+                    "Content-Length: " +
+                    std::to_string(text.size()) + "\r\n\r\n" + text;
+  SendAll(fd, out.data(), out.size(), Clock::now() + std::chrono::seconds(1));
+  EndLingering(fd, linger);
 }
 
 void AddressOf(int fd, bool peer, std::string& ip, int& port) {
@@ -88,8 +95,9 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
 enum class Head { kComplete, kClosed, kTooLarge, kTimedOut };
 
 // Reads from fd into `pending` until it holds a whole request head (ending in an empty line),
-// within the bounds of BoundedServer. Bytes after the head stay in `pending` for the library.
-Head ReadHead(int fd, std::string& pending, Clock::time_point idle_deadline) {
+// within the bounds of BoundedServer; `head_end` is then the head's length. Bytes after the head
+// stay in `pending` for the library.
+Head ReadHead(int fd, std::string& pending, Clock::time_point idle_deadline, size_t& head_end) {
   size_t scanned = 0, line_start = 0, lines = 0;
   Clock::time_point deadline =
       pending.empty() ? idle_deadline
@@ -103,7 +111,10 @@ Head ReadHead(int fd, std::string& pending, Clock::time_point idle_deadline) {
       if (length > BoundedServer::kMaxLineBytes) return Head::kTooLarge;
       ++lines;
       line_start = scanned + 1;
-      if (length == 0 && lines > 1) return Head::kComplete;
+      if (length == 0 && lines > 1) {
+        head_end = line_start;
+        return Head::kComplete;
+      }
       if (lines > BoundedServer::kMaxHeadLines) return Head::kTooLarge;
     }
     if (scanned - line_start > BoundedServer::kMaxLineBytes ||
@@ -120,26 +131,47 @@ Head ReadHead(int fd, std::string& pending, Clock::time_point idle_deadline) {
 }
 
 // The library's view of one request on a connection: the bytes already read first, then the
-// socket, each read and write bounded in time.
+// socket, each read and write bounded in time. At most `allowed` bytes are handed out in all (the
+// head and the body it announced); asking for more fails and marks the stream overrun, and so does
+// a body not in by `body_deadline`. `on_wait` is told when a read starts and stops waiting for the
+// client, so the connection can be evicted meanwhile.
 class PrefixedStream : public httplib::Stream {
  public:
-  PrefixedStream(int fd, std::string& pending, Clock::time_point deadline)
-      : fd_(fd), pending_(pending), deadline_(deadline) {}
+  PrefixedStream(int fd, std::string& pending, size_t allowed, Clock::time_point body_deadline,
+                 std::function<void(bool)> on_wait)
+      : fd_(fd),
+        pending_(pending),
+        allowed_(allowed),
+        deadline_(body_deadline),
+        on_wait_(std::move(on_wait)) {}
 
   bool is_readable() const override { return !pending_.empty() || WaitFor(fd_, POLLIN, Step()); }
   bool is_writable() const override { return WaitFor(fd_, POLLOUT, Step()); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (read_ >= allowed_) {
+      overrun_ = true;
+      return -1;
+    }
+    size = std::min(size, allowed_ - read_);
     if (!pending_.empty()) {
       size_t n = std::min(size, pending_.size());
       std::memcpy(ptr, pending_.data(), n);
       pending_.erase(0, n);
+      read_ += n;
       return static_cast<ssize_t>(n);
     }
     for (;;) {
-      if (!WaitFor(fd_, POLLIN, std::min(Step(), deadline_))) return -1;
+      on_wait_(true);
+      bool ready = WaitFor(fd_, POLLIN, std::min(Step(), deadline_));
+      on_wait_(false);
+      if (!ready) {
+        overrun_ = Clock::now() >= deadline_;
+        return -1;
+      }
       ssize_t n = ::recv(fd_, ptr, size, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n > 0) read_ += static_cast<size_t>(n);
       return n;
     }
   }
@@ -156,16 +188,145 @@ class PrefixedStream : public httplib::Stream {
   }
   socket_t socket() const override { return fd_; }
 
+  // Whether the request asked for more than it announced or took too long over its body.
+  bool Overrun() const { return overrun_; }
+
  private:
   static Clock::time_point Step() {
     return Clock::now() + std::chrono::seconds(BoundedServer::kIoSeconds);
   }
   int fd_;
   std::string& pending_;
+  size_t allowed_;
+  size_t read_ = 0;
+  bool overrun_ = false;
   Clock::time_point deadline_;
+  std::function<void(bool)> on_wait_;
 };
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// What a request's head says of its body: how many bytes may follow the head, or why it is
+// refused before any is read.
+struct BodyPlan {
+  bool announced = false;  // a body follows
+  bool chunked = false;
+  size_t wire_bytes = 0;  // at most this many bytes after the head
+};
+
+std::optional<Refusal> PlanBody(const RequestHead& head, BodyPlan& plan) {
+  const size_t codings = head.Count("Transfer-Encoding");
+  const size_t lengths = head.Count("Content-Length");
+  if (codings > 0) {
+    if (lengths > 0)
+      return Refusal{400, "Bad Request", "A request has a Content-Length or a coding, not both.\n"};
+    if (codings > 1 || !SameLetters(head.Header("Transfer-Encoding"), "chunked"))
+      return Refusal{501, "Not Implemented", "Only the chunked transfer coding is taken.\n"};
+    plan = {true, true, BoundedServer::kMaxChunkedBytes};
+    return std::nullopt;
+  }
+  if (lengths > 0) {
+    const std::string text = head.Header("Content-Length");
+    if (lengths > 1 || text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return Refusal{400, "Bad Request", "The Content-Length is not one number.\n"};
+    const size_t length = std::stoull(text);
+    if (length > BoundedServer::kMaxBodyBytes)
+      return Refusal{413, "Payload Too Large", "The request body is too large: at most 1 MB.\n"};
+    plan = {length > 0, false, length};
+    return std::nullopt;
+  }
+  // The library reads the body of these methods up to the end of the connection when its length
+  // is not given.
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "PRI"}) {
+    if (head.method == method)
+      return Refusal{411, "Length Required", "A request body needs its Content-Length.\n"};
+  }
+  plan = {};
+  return std::nullopt;
+}
+
+// The time a body of `plan` may take: a second, then kMinBodyBytesPerSecond, kBodySeconds at most.
+Clock::time_point BodyDeadline(const BodyPlan& plan) {
+  auto ms = std::chrono::milliseconds(
+      1000 + (plan.chunked ? BoundedServer::kBodySeconds * 1000
+                           : plan.wire_bytes * 1000 / BoundedServer::kMinBodyBytesPerSecond));
+  return Clock::now() +
+         std::min<std::chrono::milliseconds>(ms, std::chrono::seconds(BoundedServer::kBodySeconds));
+}
+
+// Drops the Range lines of a head that asks for more than one range (several ranges in one
+// header or several headers); answers the head's new length.
+size_t DropMultipleRanges(std::string& pending, size_t head_end, const RequestHead& head) {
+  if (head.Count("Range") == 0) return head_end;
+  if (head.Count("Range") == 1 && head.Header("Range").find(',') == std::string::npos)
+    return head_end;
+  std::string kept;
+  size_t at = 0;
+  while (at < head_end) {
+    size_t end = pending.find('\n', at);
+    end = end == std::string::npos || end >= head_end ? head_end : end + 1;
+    std::string_view line(pending.data() + at, end - at);
+    const size_t colon = line.find(':');
+    if (at == 0 || colon == std::string_view::npos || !SameLetters(line.substr(0, colon), "Range"))
+      kept.append(line);
+    at = end;
+  }
+  pending.replace(0, head_end, kept);
+  return kept.size();
+}
+
 }  // namespace
+
+std::string RequestHead::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (SameLetters(key, name)) return value;
+  return {};
+}
+
+size_t RequestHead::Count(std::string_view name) const {
+  return static_cast<size_t>(std::count_if(
+      headers.begin(), headers.end(), [&](const auto& h) { return SameLetters(h.first, name); }));
+}
+
+std::optional<RequestHead> ParseRequestHead(std::string_view text) {
+  RequestHead head;
+  bool first = true;
+  while (!text.empty()) {
+    const size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) return std::nullopt;  // every line ends in CR LF
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 2);
+    if (line.find('\n') != std::string_view::npos) return std::nullopt;
+    if (first) {
+      first = false;
+      const size_t a = line.find(' '), b = line.rfind(' ');
+      if (a == std::string_view::npos || a == 0 || b == a) return std::nullopt;
+      head.method = std::string(line.substr(0, a));
+      head.target = std::string(line.substr(a + 1, b - a - 1));
+      head.path = head.target.substr(0, head.target.find('?'));
+      continue;
+    }
+    if (line.empty()) break;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;  // as the library: not a header
+    head.headers.emplace_back(std::string(line.substr(0, colon)),
+                              std::string(Trimmed(line.substr(colon + 1))));
+  }
+  if (first) return std::nullopt;
+  return head;
+}
 
 struct BoundedServer::Connection {
   int fd = -1;  // guarded by the server's mutex once the thread runs
@@ -219,16 +380,20 @@ void BoundedServer::Listen() {
     if (fd < 0) continue;
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // small inputs must not wait
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!MakeRoom()) {
-      SendPlain(fd, 503, "Service Unavailable", "Too many connections; try again.\n");
-      ::close(fd);
-      continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (MakeRoom()) {
+        auto c = std::make_shared<Connection>();
+        c->fd = fd;
+        connections_.push_back(c);
+        c->thread = std::thread([this, c] { Serve(c); });
+        continue;
+      }
     }
-    auto c = std::make_shared<Connection>();
-    c->fd = fd;
-    connections_.push_back(c);
-    c->thread = std::thread([this, c] { Serve(c); });
+    // Every place is busy serving: refuse without holding up the other connections for long.
+    SendPlain(fd, 503, "Service Unavailable", "Too many connections; try again.\n",
+              std::chrono::milliseconds(100));
+    ::close(fd);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -290,7 +455,8 @@ void BoundedServer::Serve(const std::shared_ptr<Connection>& c) {
   std::string pending;
   for (size_t served = 0; served < kMaxRequestsPerConnection && !stopping_; ++served) {
     c->waiting = true;
-    Head head = ReadHead(fd, pending, Clock::now() + std::chrono::seconds(kIdleSeconds));
+    size_t head_end = 0;
+    Head head = ReadHead(fd, pending, Clock::now() + std::chrono::seconds(kIdleSeconds), head_end);
     if (head == Head::kTooLarge) {
       SendPlain(fd, 431, "Request Header Fields Too Large",
                 "The request head is too large: at most 100 lines of 8 KB, 64 KB in all.\n");
@@ -302,10 +468,37 @@ void BoundedServer::Serve(const std::shared_ptr<Connection>& c) {
     }
     if (head != Head::kComplete) break;
     c->waiting = false;
-    PrefixedStream stream(fd, pending, Clock::now() + std::chrono::seconds(3 * kHeadSeconds));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      c->since = Clock::now();
+    }
+    const std::optional<RequestHead> parsed =
+        ParseRequestHead(std::string_view(pending).substr(0, head_end));
+    // From here on a refused request only waits for its answer to leave: it may be evicted.
+    if (!parsed) {
+      c->waiting = true;
+      SendPlain(fd, 400, "Bad Request", "The request head is malformed.\n");
+      break;
+    }
+    head_end = DropMultipleRanges(pending, head_end, *parsed);
+    BodyPlan body;
+    std::optional<Refusal> refusal = PlanBody(*parsed, body);
+    if (!refusal && body.announced && body_gate_) refusal = body_gate_(*parsed);
+    if (refusal) {
+      c->waiting = true;
+      SendPlain(fd, refusal->status, refusal->reason, refusal->text);
+      break;
+    }
+    PrefixedStream stream(fd, pending, head_end + body.wire_bytes, BodyDeadline(body),
+                          [&c](bool waiting) { c->waiting = waiting; });
     bool closed = false;
     bool last = served + 1 == kMaxRequestsPerConnection || stopping_;
-    if (!process_request(stream, last, closed, nullptr) || closed) break;
+    const bool kept = process_request(stream, last, closed, nullptr);
+    if (stream.Overrun()) {  // its answer is sent
+      c->waiting = true;
+      EndLingering(fd, std::chrono::seconds(1));
+    }
+    if (!kept || closed || stream.Overrun()) break;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       c->since = Clock::now();
