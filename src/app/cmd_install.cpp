@@ -37,6 +37,8 @@ int RunInstall(const std::vector<std::string>& args) {
     std::printf("Everything was in place: program folder %s, image cache %s\n", r.app_dir.c_str(),
                 r.cache_dir.c_str());
   std::fflush(stdout);
+  for (const auto& line : r.notices)
+    std::fprintf(stderr, "vellumtrace install: %s\n", line.c_str());
   for (const auto& line : r.problems)
     std::fprintf(stderr, "vellumtrace install: %s\n", line.c_str());
   return r.problems.empty() ? vt::app::kExitOk : vt::app::kExitFailure;

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
+#include "config/ProgramFolder.h"
 #include "config/myRegistry.h"
 #include "platform/ado/ado.h"
 #include "storage/help_page.h"
@@ -197,9 +199,13 @@ void RepairDatabase(const std::string& path, InstallResult& result) {
 
 InstallResult InstallProgramFolder(const std::string& app_dir, const std::string& cache_dir) {
   InstallResult r;
+  if (!app_dir.empty() && !fs::path(app_dir).is_absolute())
+    throw std::runtime_error(ProgramFolderProblem(app_dir));
   r.app_dir = NormalizeFolder(app_dir.empty() ? vt::DefaultAppDir() : app_dir);
   r.cache_dir = NormalizeFolder(cache_dir.empty() ? vt::DefaultCacheDir() : cache_dir);
   EnsureFolder(r.app_dir, "program folder", r);
+  if (std::string problem = ProgramFolderProblem(r.app_dir); !problem.empty())
+    throw std::runtime_error(problem);
   EnsureFolder(r.cache_dir, "image cache folder", r);
   std::string db = r.app_dir + kDatabaseFileName;
   try {
@@ -213,13 +219,19 @@ InstallResult InstallProgramFolder(const std::string& app_dir, const std::string
   }
   EnsureFile(r.app_dir + "_blank.gif", BlankGifBytes(), "the placeholder image", r);
   EnsureFile(r.app_dir + "icon.ico", IconBytes(), "the toolbar icon", r);
-  EnsureFile(r.app_dir + "Vellumtrace.css", DefaultStyleSheet(), "the style sheet", r);
+  EnsureFile(r.app_dir + kStyleSheetName, DefaultStyleSheet(), "the style sheet", r);
   EnsureFile(r.app_dir + kHelpPageName, HelpPageHtml(), "the help page", r);
   return r;
 }
 
 std::string DefaultStyleSheet() {
   return StyleSheetText("Arial", 12, 0);
+}
+
+const std::vector<std::string>& ProgramFileNames() {
+  static const std::vector<std::string> kNames = {"_blank.gif", "icon.ico", kStyleSheetName,
+                                                  kHelpPageName};
+  return kNames;
 }
 
 const std::string& BlankGifBytes() {
@@ -275,21 +287,64 @@ const std::string& IconBytes() {
 
 namespace vt::storage {
 
+namespace {
+
+// The settings accessor, or none when the settings cannot be used; a settings file that was kept
+// aside as damaged is a notice, and the settings then start empty.
+std::optional<TmyRegistry> OpenSettings(std::vector<std::string>& notices) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return std::optional<TmyRegistry>(std::in_place);  // opening the key reads the file
+    } catch (const registry::RegistryError& e) {
+      notices.push_back(e.what());
+    }
+  }
+  notices.push_back("The settings cannot be used; this run uses the default folders.");
+  return std::nullopt;
+}
+
+}  // namespace
+
 InstallResult InstallAndWriteSettings(const std::string& app_dir, const std::string& cache_dir) {
-  TmyRegistry reg;
-  const std::string stored_app = reg.ReadString(settings::AppDir);
-  const std::string stored_cache = reg.ReadString(settings::CacheDir);
-  InstallResult r = InstallProgramFolder(app_dir.empty() ? stored_app : app_dir,
-                                         cache_dir.empty() ? stored_cache : cache_dir);
+  std::vector<std::string> notices;
+  std::optional<TmyRegistry> reg = OpenSettings(notices);
+  // A value stored with another type counts as not set.
+  auto stored = [&](std::string_view name) {
+    try {
+      return reg ? reg->ReadString(name) : std::string();
+    } catch (const registry::RegistryError& e) {
+      notices.push_back(e.what());
+      return std::string();
+    }
+  };
+  const std::string stored_app = stored(settings::AppDir);
+  const std::string stored_cache = stored(settings::CacheDir);
+  InstallResult r;
+  const std::string cache = cache_dir.empty() ? stored_cache : cache_dir;
+  if (!app_dir.empty() || stored_app.empty()) {
+    r = InstallProgramFolder(app_dir, cache);
+  } else {
+    try {
+      r = InstallProgramFolder(stored_app, cache);
+    } catch (const std::exception& e) {
+      notices.push_back(std::string(e.what()) + " The default program folder is used instead.");
+      r = InstallProgramFolder({}, cache);
+    }
+  }
+  r.notices.insert(r.notices.begin(), notices.begin(), notices.end());
   // Settings point at a folder only once its database is sound.
   if (!r.problems.empty()) return r;
-  if (stored_app != r.app_dir) {
-    reg.WriteString(settings::AppDir, r.app_dir);
-    r.actions.push_back("Set AppDir to " + r.app_dir);
-  }
-  if (stored_cache != r.cache_dir) {
-    reg.WriteString(settings::CacheDir, r.cache_dir);
-    r.actions.push_back("Set CacheDir to " + r.cache_dir);
+  if (reg) {
+    registry::Batch batch;
+    if (stored_app != r.app_dir) {
+      reg->WriteString(settings::AppDir, r.app_dir);
+      r.actions.push_back("Set AppDir to " + r.app_dir);
+    }
+    if (stored_cache != r.cache_dir) {
+      reg->WriteString(settings::CacheDir, r.cache_dir);
+      r.actions.push_back("Set CacheDir to " + r.cache_dir);
+    }
+    batch.Commit();
   }
   SetAppDir(r.app_dir);
   SetCacheDir(r.cache_dir);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
+#include "config/ProgramFolder.h"
 #include "host/IEBrowserHelper.h"
 #include "host/clsids.h"
 #include "platform/browser/url.h"
@@ -227,7 +229,13 @@ void TBandForm::LoadUIState() {
   });
   load([&] {
     const std::string app = registry_.ReadString(settings::AppDir);
-    if (!app.empty()) SetAppDir(WithTrailingSlash(app));
+    if (app.empty()) return;
+    // A folder that may not be the program folder is not used: the default one is.
+    if (std::string problem = ProgramFolderProblem(WithTrailingSlash(app)); !problem.empty()) {
+      SetAppDir(DefaultAppDir());
+      throw std::runtime_error(problem);
+    }
+    SetAppDir(WithTrailingSlash(app));
   });
   load(
       [&] { page1.SetActivePageIndex(registry_.ReadIntegerDefault(settings::Page1_tabindex, 0)); });

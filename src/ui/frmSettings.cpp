@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "config/ProgramFolder.h"
 #include "config/StyleSheet.h"
 #include "platform/browser/url.h"
 #include "platform/msgloop/message_loop.h"
@@ -131,7 +132,16 @@ void TfrmSettings::SelectFontClick() {
 }
 
 void TfrmSettings::OkClick() {
-  app_dir_ = WithTrailingSlash(edt_AppDir.Text());
+  // The program writes its database and pages into the program folder: one that is not the
+  // user's own is refused, and the dialog stays open on it.
+  const std::string app_dir = WithTrailingSlash(edt_AppDir.Text());
+  if (std::string problem = ProgramFolderProblem(app_dir); !problem.empty()) {
+    PageControl1.SetActivePageIndex(0);
+    widgets::MessageBox(problem + " Choose a folder of your own that you can write.", Caption(),
+                        widgets::MessageIcon::Error, widgets::MessageButtons::Ok);
+    return;
+  }
+  app_dir_ = app_dir;
   cache_dir_ = WithTrailingSlash(edt_CacheDir.Text());
   {
     registry::Batch batch;

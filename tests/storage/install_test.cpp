@@ -204,5 +204,33 @@ TEST(InstallFoldersTest, FoldersAreAbsoluteAndEndWithASlash) {
   EXPECT_EQ(NormalizeFolder("rel"), fs::current_path().string() + "/rel/");
 }
 
+TEST(InstallFoldersTest, AProgramFolderThatIsRefusedIsNeverWrittenInto) {
+  // Given on the command line: refused with its reason.
+  try {
+    InstallAndWriteSettings("relative/app");
+    ADD_FAILURE() << "a relative program folder was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The program folder \"relative/app\" is not an absolute path: it must begin with "
+              "\"/\".");
+  }
+  EXPECT_FALSE(fs::exists("relative"));
+  EXPECT_THROW(InstallAndWriteSettings("/"), std::runtime_error);
+  EXPECT_FALSE(fs::exists("/" + std::string(kHelpPageName)));
+
+  // Stored in the settings: the default folder is installed and stored instead, with a notice.
+  TmyRegistry().WriteString(settings::AppDir, "/");
+  InstallResult r = InstallAndWriteSettings();
+  EXPECT_EQ(r.app_dir, NormalizeFolder(DefaultAppDir()));
+  ASSERT_EQ(r.notices.size(), 1u);
+  EXPECT_EQ(r.notices[0],
+            "The program folder \"/\" is the root of the file system. The default program folder "
+            "is used instead.");
+  EXPECT_EQ(TmyRegistry().ReadString(settings::AppDir), r.app_dir);
+  EXPECT_EQ(AppDir(), r.app_dir);
+  EXPECT_TRUE(fs::exists(r.app_dir + "vellumtrace.mdb"));
+  EXPECT_FALSE(fs::exists("/vellumtrace.mdb"));
+}
+
 }  // namespace
 }  // namespace vt::storage

@@ -229,6 +229,45 @@ TEST_F(SettingsTest, AMissingProgramFolderSkipsTheSheetAndAnUnwritableOneFailsAf
   EXPECT_EQ(registry_->ReadString(settings::CacheDir), cache_ + "other/");
 }
 
+TEST_F(SettingsTest, OkRefusesAProgramFolderThatIsNotTheUsersOwnAndStaysOpen) {
+  const fs::path foreign = dir_ / "foreign";
+  fs::create_directories(foreign);
+  ASSERT_EQ(::chown(foreign.c_str(), ::geteuid() + 1000, ::getegid() + 1000), 0);
+  const std::string tail = " Choose a folder of your own that you can write.";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"", "The program folder \"/\" is the root of the file system."},
+      {"relative/app",
+       "The program folder \"relative/app/\" is not an absolute path: it must "
+       "begin with \"/\"."},
+      {foreign.string(),
+       "The program folder \"" + foreign.string() + "/\" belongs to another user."},
+      {(dir_ / "missing").string(),
+       "The program folder \"" + (dir_ / "missing").string() + "/\" does not exist."},
+      {app_ + "Vellumtrace.css",
+       "The program folder \"" + app_ + "Vellumtrace.css/\" is not a folder."},
+  };
+  TfrmSettings dialog(*registry_, session_);
+  std::vector<std::string> shown;
+  Show(dialog, [&](widgets::Form& form) {
+    if (auto* box = dynamic_cast<widgets::MessageDialog*>(&form)) {
+      shown.push_back(box->Text());
+      box->Answer(widgets::ModalResult::Ok);
+      return;
+    }
+    for (const auto& [folder, message] : refused) {
+      dialog.edt_AppDir.SetText(folder);
+      dialog.btn_OK.Click();
+      EXPECT_EQ(dialog.GetModalResult(), widgets::ModalResult::None) << folder;
+    }
+    dialog.edt_AppDir.SetText(app_);
+    dialog.btn_OK.Click();
+  });
+  ASSERT_EQ(shown.size(), refused.size());
+  for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(shown[i], refused[i].second + tail);
+  EXPECT_EQ(dialog.GetModalResult(), widgets::ModalResult::Ok);
+  EXPECT_EQ(registry_->ReadString(settings::AppDir), app_);
+}
+
 TEST_F(SettingsTest, TheFolderButtonsBrowseFromTheFolderInTheBox) {
   fs::create_directories(dir_ / "app" / "sub");
   TfrmSettings dialog(*registry_, session_);
@@ -307,8 +346,10 @@ TEST_F(BandSettingsTest, ANewProgramFolderStartsTheBandAgainOnItsDatabase) {
 
 TEST_F(BandSettingsTest, TheSameFolderInOtherLettersOrCancelDoesNotRestart) {
   TmyIndexer* first = form_->Indexer();
-  std::string upper = app_;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The folder must exist to be taken: here "APP" is another folder beside "app", whose name
+  // compares equal.
+  const std::string upper = (dir_ / "APP").string() + "/";
+  fs::create_directories(upper);
   RunSettings(upper, cache_, true);
   EXPECT_EQ(form_->Indexer(), first);
   EXPECT_EQ(AppDir(), app_);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -237,6 +238,25 @@ json ToJson(const Node& node) {
   return {{"values", std::move(values)}, {"keys", std::move(keys)}};
 }
 
+// The data of a REG_DWORD or REG_QWORD as stored. Readers take integers as signed, so a negative
+// number written into the file by hand is its two's complement (-1 is 0xFFFFFFFF for a DWORD).
+std::uint64_t NumberData(const json& data, const std::string& name, ValueType type) {
+  const bool dword = type == REG_DWORD;
+  if (data.is_number_unsigned()) {
+    const auto n = data.get<std::uint64_t>();
+    if (dword && n > 0xFFFFFFFFu)
+      throw std::runtime_error("value " + Quote(name) + " is too large for REG_DWORD");
+    return n;
+  }
+  if (!data.is_number_integer())
+    throw std::runtime_error("value " + Quote(name) + " is not a whole number");
+  const auto n = data.get<std::int64_t>();
+  if (dword && n < INT32_MIN)
+    throw std::runtime_error("value " + Quote(name) + " is too small for REG_DWORD");
+  return dword ? static_cast<std::uint32_t>(static_cast<std::int32_t>(n))
+               : static_cast<std::uint64_t>(n);
+}
+
 // Throws std::runtime_error describing what is wrong with the file's content.
 void FromJson(const json& j, Node& node) {
   if (!j.is_object()) throw std::runtime_error("a key is not a JSON object");
@@ -260,10 +280,7 @@ void FromJson(const json& j, Node& node) {
         if (!bytes) throw std::runtime_error("value " + Quote(name) + " has broken hex data");
         value.bytes = *bytes;
       } else if (*type == REG_DWORD || *type == REG_QWORD) {
-        value.number = v.at("data").get<std::uint64_t>();
-        if (*type == REG_DWORD && value.number > 0xFFFFFFFFu) {
-          throw std::runtime_error("value " + Quote(name) + " is too large for REG_DWORD");
-        }
+        value.number = NumberData(v.at("data"), name, *type);
       }
       if (ValueEntry* existing = node.FindValue(name)) {
         existing->value = std::move(value);

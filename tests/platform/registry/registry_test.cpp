@@ -340,6 +340,33 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndKeptAside) {
   EXPECT_THROW(Store(folder_).KeyExists(HKEY_LOCAL_MACHINE, "X"), RegistryError);
 }
 
+TEST_F(RegistryTest, NumbersWrittenByHandAsNegativeAreTheirSignedValues) {
+  fs::create_directories(folder_);
+  auto write_hive = [&](const std::string& data) {
+    std::ofstream(folder_ / "HKCU.json")
+        << R"({"root": {"keys": [{"name": "S", "values": [{"name": "Ratio", "type": "REG_DWORD",)"
+        << R"( "data": )" << data << R"(}, {"name": "Big", "type": "REG_QWORD", "data": -2}]}]}})";
+  };
+  write_hive("-1");
+  {
+    Store store(folder_);
+    auto root = store.OpenKey(HKEY_CURRENT_USER, "S");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->ReadDword("Ratio"), 0xFFFFFFFFu);
+    EXPECT_EQ(static_cast<std::int32_t>(root->ReadDword("Ratio")), -1);
+    EXPECT_EQ(root->ReadQword("Big"), 0xFFFFFFFFFFFFFFFEull);
+  }
+  // Out of the signed or unsigned 32-bit range, or not a whole number: the file is damaged.
+  for (const char* bad : {"-2147483649", "4294967296", "1.5", "\"7\""}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write_hive(bad);
+    EXPECT_THROW(Store(folder_).OpenKey(HKEY_CURRENT_USER, "S"), RegistryError) << bad;
+  }
+  write_hive("-2147483648");
+  EXPECT_EQ(Store(folder_).OpenKey(HKEY_CURRENT_USER, "S")->ReadDword("Ratio"), 0x80000000u);
+}
+
 using vt::testing::ScopedEnv;
 
 TEST(RegistryFolderTest, FolderComesFromTheEnvironment) {
