@@ -24,6 +24,7 @@
 #include "host/clsids.h"
 #include "module_loader.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/widgets/modal_end.h"
 #include "shell/band_site.h"
 #include "shell/shell.h"
 #include "storage/install.h"
@@ -82,19 +83,69 @@ void OpenInUserBrowser(const std::string& url) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
+// Creates what is missing of the program folder. Nothing here stops the start: what could not be
+// made is said, and the band reports what it lacks when it starts.
 void InstallOnFirstStart() {
-  storage::InstallResult result = storage::InstallAndWriteSettings();
-  for (const auto& line : result.actions) std::printf("  %s\n", line.c_str());
-  for (const auto& line : result.problems)
-    std::fprintf(stderr, "vellumtrace run: %s\n", line.c_str());
+  try {
+    storage::InstallResult result = storage::InstallAndWriteSettings();
+    for (const auto& line : result.actions) std::printf("  %s\n", line.c_str());
+    for (const auto& line : result.notices)
+      std::fprintf(stderr, "vellumtrace run: %s\n", line.c_str());
+    for (const auto& line : result.problems)
+      std::fprintf(stderr, "vellumtrace run: %s\n", line.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vellumtrace run: %s\n", e.what());
+  }
 }
+
+// Takes Ctrl+C and SIGTERM on a thread of its own from the start of the run, so that they are
+// heard whatever the UI thread is doing (a start-up error box included). The first one ends every
+// modal loop and asks the outer loop to quit; the windows are closed from there. Should that not
+// get through, a second one ends the process at once.
+class SignalWatcher {
+ public:
+  SignalWatcher(msgloop::MessageLoop& loop, const sigset_t& signals)
+      : loop_(loop), signals_(signals), thread_([this] { Watch(); }) {}
+  ~SignalWatcher() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+  }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+ private:
+  void Watch() {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals_, &sig) != 0) continue;
+      if (done_) return;
+      if (sig == SIGUSR1) continue;
+      if (signalled_.exchange(true)) {
+        static const char kText[] = "vellumtrace: ended at once\n";
+        [[maybe_unused]] ssize_t n = ::write(2, kText, sizeof kText - 1);
+        std::_Exit(128 + sig);
+      }
+      loop_.PostTask([&loop = loop_] {
+        widgets::EndModalLoops();
+        loop.PostQuitMessage(0);
+      });
+    }
+  }
+
+  msgloop::MessageLoop& loop_;
+  sigset_t signals_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> signalled_{false};
+  std::thread thread_;  // last: it uses the members above
+};
 
 int Run(const std::vector<std::string>& args) {
   RunOptions options;
   if (!ParseRunArgs(args, options)) return kExitUsage;
 
-  // Ctrl+C and SIGTERM are taken by one thread that hands them to the UI thread; every other
-  // thread (made from here on) inherits the blocked mask.
+  // Ctrl+C and SIGTERM are taken by the signal watcher; every other thread (made from here on)
+  // inherits the blocked mask.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -104,6 +155,7 @@ int Run(const std::vector<std::string>& args) {
   signal(SIGPIPE, SIG_IGN);
 
   msgloop::MessageLoop& loop = msgloop::UiLoop();
+  SignalWatcher watcher(loop, signals);
   InstallOnFirstStart();
 
   const char* hooks = std::getenv("VT_TEST_HOOKS");
@@ -113,8 +165,8 @@ int Run(const std::vector<std::string>& args) {
   shell::ShellOptions shell_options;
   shell_options.test_hooks = test_hooks;
   // The folders in force now: the settings dialog may have changed them since the start.
-  shell_options.file_roots = [] {
-    return std::vector<std::filesystem::path>{AppDir(), CacheDir()};
+  shell_options.served_folders = [] {
+    return shell::ProgramFolders{AppDir(), storage::ProgramFileNames(), CacheDir()};
   };
   {
     std::string error, registered;
@@ -145,25 +197,8 @@ int Run(const std::vector<std::string>& args) {
 
   shell.OpenMainWindow(options.address.empty() ? "about:blank" : options.address);
 
-  std::atomic<bool> ending{false};
-  std::thread signal_thread([&] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&signals, &sig) != 0) continue;
-      if (ending) return;
-      if (sig == SIGUSR1) continue;
-      ending = true;
-      loop.PostTask([&] {
-        shell.CloseAllWindows();
-        loop.PostQuitMessage(0);
-      });
-    }
-  });
-
   int code = loop.Run();
-  ending = true;
-  pthread_kill(signal_thread.native_handle(), SIGUSR1);
-  signal_thread.join();
+  shell.CloseAllWindows();
 
   // Requests still in flight may wait for the UI thread: keep it turning until the server is down.
   std::atomic<bool> stopped{false};

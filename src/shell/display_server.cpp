@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPortsTried = 100;
-// The largest request body taken (the display's inputs are small JSON objects); more is refused
-// with 413 before it is kept.
-constexpr size_t kMaxBody = 1 << 20;
 constexpr auto kStreamWait = std::chrono::seconds(15);
 
 // The display itself: its own scripts only; pictures of pages from anywhere.
@@ -63,6 +60,22 @@ void SendFile(httplib::Response& res, const fs::path& file, const char* policy) 
   res.set_header("Content-Security-Policy", policy);
   res.set_header("Cache-Control", "no-cache");
   res.set_content(std::move(*body), ContentTypeOf(file).c_str());
+}
+
+// The answer to a request the guard does not let through; nullopt for one it does.
+std::optional<Refusal> RefusalOf(Access access) {
+  switch (access) {
+    case Access::kBadHost:
+      return Refusal{421, "Misdirected Request",
+                     "This server answers only as 127.0.0.1 or localhost.\n"};
+    case Access::kBadOrigin:
+      return Refusal{403, "Forbidden", "Requests from other sites are refused.\n"};
+    case Access::kNoToken:
+      return Refusal{401, "Unauthorized", "Open the address that 'vellumtrace run' printed.\n"};
+    case Access::kAllowed:
+      break;
+  }
+  return std::nullopt;
 }
 
 bool HasIndex(const fs::path& dir) {
@@ -119,7 +132,7 @@ int DisplayServer::Start() {
   if (options_.web_dir.empty()) options_.web_dir = FindWebDir();
   server_->set_keep_alive_timeout(BoundedServer::kIdleSeconds);
   server_->set_keep_alive_max_count(BoundedServer::kMaxRequestsPerConnection);
-  server_->set_payload_max_length(kMaxBody);
+  server_->set_payload_max_length(BoundedServer::kMaxBodyBytes);
   int tries = options_.next_free_port ? kPortsTried : 1;
   for (int i = 0; i < tries && port_ == 0; ++i) {
     int candidate = options_.port + i;
@@ -130,6 +143,15 @@ int DisplayServer::Start() {
     throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(options_.port) +
                              (tries > 1 ? " or the ports after it" : ""));
   guard_.emplace(options_.token, port_);
+  // Only the display's own inputs bring a body, and they carry the token: any other body is
+  // refused before a byte of it is read.
+  server_->SetBodyGate([this](const RequestHead& head) -> std::optional<Refusal> {
+    Access access = guard_->Check(head.path, head.Header("Host"), head.Header("Origin"),
+                                  head.Header(kTokenHeader));
+    if (access == Access::kAllowed && AccessGuard::IsPublicPath(head.path))
+      return Refusal{405, "Method Not Allowed", "This address takes no request body.\n"};
+    return RefusalOf(access);
+  });
   MirrorLinks links;
   const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
   links.mirror = [this, origin](int browser_id) { return origin + MirrorPath(browser_id); };
@@ -167,18 +189,9 @@ void DisplayServer::Routes() {
                       req.get_header_value(kTokenHeader), resource, req.get_param_value("grant"));
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("X-Content-Type-Options", "nosniff");
-    switch (access) {
-      case Access::kBadHost:
-        SendText(res, 421, "This server answers only as 127.0.0.1 or localhost.\n");
-        return httplib::Server::HandlerResponse::Handled;
-      case Access::kBadOrigin:
-        SendText(res, 403, "Requests from other sites are refused.\n");
-        return httplib::Server::HandlerResponse::Handled;
-      case Access::kNoToken:
-        SendText(res, 401, "Open the address that 'vellumtrace run' printed.\n");
-        return httplib::Server::HandlerResponse::Handled;
-      case Access::kAllowed:
-        break;
+    if (auto refusal = RefusalOf(access)) {
+      SendText(res, refusal->status, refusal->text);
+      return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -253,15 +266,16 @@ void DisplayServer::Routes() {
   });
 
   s.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
-    std::vector<fs::path> roots, files;
+    ProgramFolders folders;
+    std::vector<fs::path> files;
     ui_.Run([&] {
-      roots = backend_.FileRoots();
+      folders = backend_.ServedFolders();
       files = backend_.ServedFiles();
     });
     std::optional<fs::path> file;
     if (req.has_param("path")) {
       const fs::path path = req.get_param_value("path");
-      file = ResolveServedFile(path, roots);
+      file = ResolveProgramFile(path, folders);
       if (!file) file = ResolveNamedFile(path, files);
     }
     if (!file) return SendText(res, 404, "Not found\n");

@@ -16,6 +16,7 @@
 
 #include "shell/access_guard.h"
 #include "shell/event_hub.h"
+#include "shell/served_files.h"
 #include "shell/ui_thread.h"
 
 namespace vt::shell {
@@ -43,8 +44,8 @@ class DisplayBackend {
   // How mirrors name what they load from the server; given once the server listens, before any
   // request is served.
   virtual void SetMirrorLinks(MirrorLinks links) { (void)links; }
-  // The folders whose files may be served (the program and cache folders).
-  virtual std::vector<std::filesystem::path> FileRoots() = 0;
+  // The program and cache folders, and which of their files may be served (ResolveProgramFile).
+  virtual ProgramFolders ServedFolders() = 0;
   // Single files that may be served wherever they lie (the icons the registered tool-bar buttons
   // name), checked as carefully as the files of the roots.
   virtual std::vector<std::filesystem::path> ServedFiles() { return {}; }

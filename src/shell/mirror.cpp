@@ -122,6 +122,17 @@ std::string DoctypeName(std::string_view name) {
   return out.empty() ? "html" : out;
 }
 
+std::function<std::string(std::string_view)>& LocalFileRoute() {
+  static std::function<std::string(std::string_view)> route;
+  return route;
+}
+
+std::string LocalFileAddress(std::string_view file_url, const MirrorOptions& options) {
+  if (options.local_file) return options.local_file(file_url);
+  if (LocalFileRoute()) return LocalFileRoute()(file_url);
+  return FileRoute(file_url);
+}
+
 std::optional<std::string> MapUrl(const dom::Document& document, std::string_view value,
                                   const MirrorOptions& options) {
   std::string_view url = Trim(value);
@@ -132,7 +143,7 @@ std::optional<std::string> MapUrl(const dom::Document& document, std::string_vie
   if (!url.empty() && url.front() == '#') return std::string(url);
   std::string absolute = url.empty() ? document.BaseURL() : document.ResolveURL(url);
   if (StartsWithScheme(absolute, "file:")) {
-    std::string routed = options.local_file ? options.local_file(absolute) : FileRoute(absolute);
+    std::string routed = LocalFileAddress(absolute, options);
     if (routed.empty()) return std::nullopt;
     return routed;
   }
@@ -291,6 +302,10 @@ std::string FileRoute(std::string_view url) {
   auto path = FileUrlToPath(url);
   if (!path) return {};
   return "/file?path=" + PercentEncode(path->string());
+}
+
+void SetLocalFileRoute(std::function<std::string(std::string_view file_url)> route) {
+  LocalFileRoute() = std::move(route);
 }
 
 std::optional<std::string> MirrorAttributeValue(const dom::Document& document,

@@ -27,7 +27,7 @@ struct MirrorOptions {
   // when unset or when it answers "".
   std::function<std::string(const dom::Element& frame)> frame_source;
   // The address of a local file (its file: URL given) as the display loads it; "" leaves the
-  // address out. Unset: FileRoute.
+  // address out. Unset: the route of SetLocalFileRoute, else FileRoute.
   std::function<std::string(std::string_view file_url)> local_file;
 };
 
@@ -42,5 +42,10 @@ std::optional<std::string> MirrorAttributeValue(const dom::Document& document,
 
 // The display server's address for a file: URL ("/file?path=..."); "" for other addresses.
 std::string FileRoute(std::string_view url);
+
+// How every address of a local file is written when MirrorOptions name no `local_file`: the
+// display server's guarded route for the files the program may show, "" (left out) for the rest.
+// Set by the shell once its server listens; nullptr removes it. UI thread.
+void SetLocalFileRoute(std::function<std::string(std::string_view file_url)> route);
 
 }  // namespace vt::shell

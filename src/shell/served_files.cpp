@@ -1,7 +1,11 @@
 #include "shell/served_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 
 #include "platform/text/escape.h"
@@ -28,7 +32,53 @@ std::optional<fs::path> RealRegularFile(const fs::path& requested) {
   return real;
 }
 
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool OwnedByUser(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+// A picture copy of the image cache: a GIF, JPEG or PNG by its name and by its first bytes.
+bool IsPictureCopy(const fs::path& file) {
+  const std::string ext = Lower(file.extension().string());
+  if (ext != ".gif" && ext != ".jpg" && ext != ".jpeg" && ext != ".png") return false;
+  char head[8] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(head, sizeof head);
+  const std::string_view start(head,
+                               static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+  return start.substr(0, 4) == "GIF8" || start.substr(0, 3) == "\xFF\xD8\xFF" ||
+         start == "\x89PNG\r\n\x1A\n";
+}
+
+bool SameFolder(const fs::path& real_parent, const fs::path& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  return !ec && real == real_parent;
+}
+
 }  // namespace
+
+std::optional<fs::path> ResolveProgramFile(const fs::path& requested,
+                                           const ProgramFolders& folders) {
+  const std::optional<fs::path> real = RealRegularFile(requested);
+  if (!real || !OwnedByUser(*real)) return std::nullopt;
+  const std::string name = real->filename().string();
+  const fs::path parent = real->parent_path();
+  if (SameFolder(parent, folders.app_dir) &&
+      std::find(folders.app_files.begin(), folders.app_files.end(), name) !=
+          folders.app_files.end())
+    return real;
+  if (SameFolder(parent, folders.cache_dir) && IsPictureCopy(*real)) return real;
+  return std::nullopt;
+}
 
 std::optional<fs::path> ResolveServedFile(const fs::path& requested,
                                           const std::vector<fs::path>& roots) {
@@ -67,14 +117,18 @@ std::optional<fs::path> ResolveUnder(const fs::path& root, std::string_view rela
 }
 
 std::optional<fs::path> FileUrlToPath(std::string_view url) {
-  constexpr std::string_view kScheme = "file://";
-  if (url.size() < kScheme.size()) return std::nullopt;
-  std::string lower(url.substr(0, kScheme.size()));
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower != kScheme) return std::nullopt;
+  constexpr std::string_view kScheme = "file:";
+  if (url.size() < kScheme.size() || Lower(url.substr(0, kScheme.size())) != kScheme)
+    return std::nullopt;
   std::string_view rest = url.substr(kScheme.size());
-  if (rest.substr(0, 9) == "localhost") rest.remove_prefix(9);
+  if (rest.substr(0, 2) == "//") {
+    // Only this machine: no host, or localhost.
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && Lower(host) != "localhost") return std::nullopt;
+    rest.remove_prefix(host.size());
+  }
   if (rest.empty() || rest.front() != '/') return std::nullopt;
   rest = rest.substr(0, rest.find_first_of("?#"));
   std::string decoded = text::PercentDecode(rest);

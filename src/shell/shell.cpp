@@ -101,6 +101,7 @@ Shell::Shell(UiThread& ui, EventHub& hub, ShellOptions options)
 }
 
 Shell::~Shell() {
+  SetLocalFileRoute(nullptr);
   clipboard::RemoveClipboardObserver(clipboard_observer_);
   registry::DefaultStore().RemoveChangeObserver(registry_observer_);
   widgets::SetChangeListener(nullptr);
@@ -268,8 +269,21 @@ std::string Shell::StateJson() {
       .dump();
 }
 
-std::vector<std::filesystem::path> Shell::FileRoots() {
-  return options_.file_roots ? options_.file_roots() : std::vector<std::filesystem::path>{};
+ProgramFolders Shell::ServedFolders() {
+  return options_.served_folders ? options_.served_folders() : ProgramFolders{};
+}
+
+void Shell::SetMirrorLinks(MirrorLinks links) {
+  links_ = std::move(links);
+  // Local files in every mirrored page go through the server's file route, and only those that
+  // route would serve: the rest are left out of the page.
+  SetLocalFileRoute([this](std::string_view file_url) {
+    auto path = FileUrlToPath(file_url);
+    if (!path || !links_.file) return std::string();
+    if (!ResolveProgramFile(*path, ServedFolders()) && !ResolveNamedFile(*path, ServedFiles()))
+      return std::string();
+    return links_.file(path->string());
+  });
 }
 
 // ---- Mirrors ----
@@ -386,12 +400,6 @@ MirrorOptions Shell::MirrorOptionsFor(browser::WebBrowser* b) {
   MirrorOptions options;
   if (b) {
     options.frame_source = [this, b](const dom::Element& frame) { return FrameSource(*b, frame); };
-  }
-  if (links_.file) {
-    options.local_file = [this](std::string_view url) {
-      auto path = FileUrlToPath(url);
-      return path ? links_.file(path->string()) : std::string();
-    };
   }
   return options;
 }

@@ -91,7 +91,8 @@ class ShellWindow {
 
 struct ShellOptions {
   bool test_hooks = false;  // the /api/debug routes answer (set by tests only)
-  std::function<std::vector<std::filesystem::path>()> file_roots;  // AppDir and CacheDir
+  // The program and cache folders in force and the program's files there (see ProgramFolders).
+  std::function<ProgramFolders()> served_folders;
 };
 
 class Shell final : public DisplayBackend,
@@ -142,8 +143,8 @@ class Shell final : public DisplayBackend,
   std::string StateJson() override;
   std::string HandleInput(const std::string& json) override;
   std::optional<std::string> MirrorHtml(int browser_id) override;
-  void SetMirrorLinks(MirrorLinks links) override { links_ = std::move(links); }
-  std::vector<std::filesystem::path> FileRoots() override;
+  void SetMirrorLinks(MirrorLinks links) override;
+  ProgramFolders ServedFolders() override;
   std::vector<std::filesystem::path> ServedFiles() override;
   std::string Debug(const std::string& what, const std::string& body) override;
 

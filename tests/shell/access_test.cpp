@@ -145,6 +145,8 @@ TEST_F(ServedFilesTest, RelativePathsStayUnderTheirRoot) {
 TEST(FileUrlTest, DecodesLocalFileAddressesOnly) {
   EXPECT_EQ(FileUrlToPath("file:///a/b%20c.gif"), fs::path("/a/b c.gif"));
   EXPECT_EQ(FileUrlToPath("FILE://localhost/x/y.png?z#w"), fs::path("/x/y.png"));
+  EXPECT_EQ(FileUrlToPath("file:/a/Vellumtrace.css"), fs::path("/a/Vellumtrace.css"));
+  EXPECT_EQ(FileUrlToPath("file:a/b"), std::nullopt);
   EXPECT_EQ(FileUrlToPath("file://server/share/x"), std::nullopt);
   EXPECT_EQ(FileUrlToPath("http://a/b"), std::nullopt);
   EXPECT_EQ(FileUrlToPath("file:///a%00b"), std::nullopt);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -86,14 +87,14 @@ class FakeBackend final : public DisplayBackend {
     if (id != 7) return std::nullopt;
     return std::string("<p data-vt-si=\"3\">mirror</p>");
   }
-  std::vector<fs::path> FileRoots() override { return roots; }
+  ProgramFolders ServedFolders() override { return folders; }
   void SetMirrorLinks(MirrorLinks given) override { links = std::move(given); }
   std::string Debug(const std::string& what, const std::string&) override {
     return "{\"what\":\"" + what + "\"}";
   }
   std::vector<std::thread::id> threads;
   std::vector<std::string> inputs;
-  std::vector<fs::path> roots;
+  ProgramFolders folders;
   MirrorLinks links;
 };
 
@@ -108,7 +109,7 @@ class DisplayServerTest : public ::testing::Test {
     std::ofstream(dir_ / "web" / "css" / "shell.css") << "body{}";
     std::ofstream(dir_ / "app" / "_blank.gif") << "GIF89a";
     std::ofstream(dir_ / "outside" / "secret.txt") << "secret";
-    backend_.roots = {dir_ / "app"};
+    backend_.folders = {dir_ / "app", {"_blank.gif"}, dir_ / "cache"};
   }
   void TearDown() override {
     server_.reset();
@@ -280,27 +281,77 @@ TEST_F(DisplayServerTest, MirrorCarriesAPolicyUnderWhichNoScriptRuns) {
   EXPECT_EQ(missing->status, 404);
 }
 
-TEST_F(DisplayServerTest, FileRouteServesOnlyTheProgramAndCacheFolders) {
+TEST_F(DisplayServerTest, FileRouteServesOnlyTheFilesTheProgramWrote) {
+  fs::create_directories(dir_ / "cache" / "sub");
+  std::ofstream(dir_ / "app" / "vellumtrace.mdb") << "SQLite format 3";
+  std::ofstream(dir_ / "app" / "notes.txt") << "private";
+  std::ofstream(dir_ / "cache" / "copy.png") << "\x89PNG\r\n\x1A\nrest";
+  std::ofstream(dir_ / "cache" / "fake.png") << "not a picture";
+  std::ofstream(dir_ / "cache" / "sub" / "deep.gif") << "GIF89a";
+  fs::create_symlink(dir_ / "outside" / "secret.txt", dir_ / "app" / "Vellumtrace.css");
+  backend_.folders.app_files.push_back("Vellumtrace.css");
   Start();
   auto client = Client();
-  auto ok =
-      client.Get(("/file?path=" + (dir_ / "app" / "_blank.gif").string()).c_str(), Authorized());
+  auto get = [&](const fs::path& path) {
+    return client.Get(("/file?path=" + path.string()).c_str(), Authorized());
+  };
+  auto ok = get(dir_ / "app" / "_blank.gif");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->body, "GIF89a");
   EXPECT_EQ(ok->get_header_value("Content-Type"), "image/gif");
   EXPECT_NE(ok->get_header_value("Content-Security-Policy").find("sandbox"), std::string::npos);
-  for (std::string path : {(dir_ / "outside" / "secret.txt").string(),
-                           (dir_ / "app" / ".." / "outside" / "secret.txt").string(),
-                           std::string("/etc/passwd"), std::string("")}) {
-    auto res = client.Get(("/file?path=" + path).c_str(), Authorized());
+  auto copy = get(dir_ / "cache" / "copy.png");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->status, 200);
+  // The database, other files of the folders, files that only look like pictures, pictures
+  // below the cache, a listed name that leads elsewhere, and anything outside: all refused alike.
+  for (const fs::path& path :
+       {dir_ / "app" / "vellumtrace.mdb", dir_ / "app" / "notes.txt", dir_ / "cache" / "fake.png",
+        dir_ / "cache" / "sub" / "deep.gif", dir_ / "app" / "Vellumtrace.css",
+        dir_ / "outside" / "secret.txt", dir_ / "app" / ".." / "outside" / "secret.txt",
+        fs::path("/etc/passwd"), fs::path("")}) {
+    auto res = get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << path;
   }
+  // A program folder set to / serves nothing of the system either.
+  backend_.folders = {"/", {"passwd", "hostname"}, "/etc"};
+  auto root = get("/etc/passwd");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->status, 404);
   // The display's own route does not reach beyond web/ either.
   auto escape = client.Get("/..%2f..%2foutside/secret.txt", Authorized());
   ASSERT_TRUE(escape);
   EXPECT_NE(escape->status, 200);
+}
+
+TEST_F(DisplayServerTest, ABodyWithoutTheTokenIsRefusedBeforeItIsRead) {
+  Start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->Port()) + "\r\n";
+  for (const auto& [head, status] : std::vector<std::pair<std::string, std::string>>{
+           {"POST /api/input HTTP/1.1\r\n" + host, "401"},
+           {"POST /api/input HTTP/1.1\r\nHost: evil.example\r\nX-Vellumtrace-Token: " +
+                std::string(kToken) + "\r\n",
+            "421"},
+           {"POST /index.html HTTP/1.1\r\n" + host, "405"}}) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // 100,000 bytes announced, none sent: the answer cannot have waited for them.
+    const std::string request = head + "Content-Length: 100000\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 1000), 1) << head;
+    char buf[512] = {};
+    ASSERT_GT(::recv(fd, buf, sizeof buf - 1, 0), 12);
+    EXPECT_EQ(std::string(buf).substr(9, 3), status) << buf;
+    ::close(fd);
+  }
+  EXPECT_TRUE(backend_.inputs.empty());
 }
 
 TEST_F(DisplayServerTest, DebugRoutesExistOnlyWhenAskedFor) {

@@ -98,6 +98,20 @@ TEST(MirrorTest, LocalPagesLoadTheirFilesThroughTheGivenRouteOnly) {
   EXPECT_EQ(out.find("pic%20one"), std::string::npos) << out;
   EXPECT_EQ(out.find("/etc/x.html"), std::string::npos) << out;
   EXPECT_NE(out.find("url(\"\")"), std::string::npos) << out;
+
+  // Without options of their own, mirrors use the route the shell set: the style sheet that
+  // generated pages link (its file: address has one slash) and their pictures alike.
+  SetLocalFileRoute([](std::string_view url) {
+    return url == "file:/data/app/Vellumtrace.css" ? std::string("http://d.test/css") : "";
+  });
+  auto generated = Load(
+      "<head><link rel=stylesheet href=\"file:/data/app/Vellumtrace.css\"></head>"
+      "<body><img src='file:///etc/passwd'></body>",
+      "about:blank");
+  out = SerializeMirror(*generated);
+  SetLocalFileRoute(nullptr);
+  EXPECT_NE(out.find("href=\"http://d.test/css\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("passwd"), std::string::npos) << out;
 }
 
 TEST(MirrorTest, TextOfThePageNeverBecomesMarkup) {

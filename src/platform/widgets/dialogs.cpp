@@ -1,4 +1,5 @@
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/modal_end.h"
 
 #include <algorithm>
 #include <deque>
@@ -14,6 +15,7 @@ namespace {
 
 struct ModalState {
   bool display = false;
+  bool ended = false;  // the program is ending
   ModalLoop loop;
   std::function<void(Form&)> script;
   std::vector<ShownMessage> log;
@@ -98,7 +100,7 @@ ModalResult Form::ShowModal() {
     if (state.script) {
       auto script = state.script;  // the script may replace itself
       script(*this);
-    } else if (state.display) {
+    } else if (state.display && !state.ended) {
       RunModalLoop([this] { return modal_result_ != ModalResult::None; });
     } else {
       CloseHeadless();
@@ -291,21 +293,28 @@ bool DisplayForModals() {
   return State().display;
 }
 
+void EndModalLoops() {
+  State().ended = true;
+}
+bool ModalLoopsEnded() {
+  return State().ended;
+}
+
 void SetModalLoop(ModalLoop loop) {
   State().loop = std::move(loop);
 }
 
 void RunModalLoop(const std::function<bool()>& done) {
-  if (done()) return;
+  if (done() || State().ended) return;
   if (State().loop) {
-    State().loop(done);
+    State().loop([&done] { return done() || State().ended; });
     return;
   }
   // The UI loop: wait for the display's input (posted from its socket threads) and run it.
   // Something waiting that ProcessMessages leaves alone is a quit request of an outer loop: the
   // program is closing, so the modal form gives up (and closes as Cancel).
   auto& loop = msgloop::UiLoop();
-  while (!done()) {
+  while (!done() && !State().ended) {
     bool waiting = loop.WaitMessage(msgloop::Milliseconds(250));
     int ran = loop.ProcessMessages();
     if (waiting && ran == 0 && loop.WaitMessage(msgloop::Milliseconds(0))) return;
