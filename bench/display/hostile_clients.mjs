@@ -75,7 +75,12 @@ async function chunked(path, headers, megabytes) {
       s.write(`POST ${path} HTTP/1.1\r\nHost: 127.0.0.1:${vt.port}\r\n${headers}Transfer-Encoding: chunked\r\n\r\n`);
       const chunk = `100000\r\n${'c'.repeat(0x100000)}\r\n`;
       for (let k = 0; k < megabytes && !s.destroyed; k++) {
-        if (!s.write(chunk)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
+        if (!s.write(chunk)) {
+          await new Promise((r) => {
+            const go = () => { s.off('drain', go); s.off('close', go); r(); };
+            s.on('drain', go); s.on('close', go);
+          });
+        }
         sent += 1;
       }
       if (!s.destroyed) s.end('0\r\n\r\n');
@@ -92,7 +97,8 @@ console.log('2 x 150 MB chunked bodies without token:', (await Promise.all(flood
 console.log('150 MB chunked body with the token:', await chunked('/api/input', `X-Vellumtrace-Token: ${vt.token}\r\n`, 150), 'rss', rss());
 
 // 100 slow bodies: each announces 100,000 bytes and sends one every 2 s, reconnecting when cut
-// off, for 40 s; the display asks every 2 s meanwhile.
+// off, for 40 s; half go to the display's own page without the token, half to its input with the
+// token. The display asks every 2 s meanwhile.
 let slowOn = true; let slowCut = 0;
 function slowBody(path, headers) {
   if (!slowOn) return;
@@ -102,7 +108,7 @@ function slowBody(path, headers) {
   const timer = setInterval(() => { if (!s.destroyed) s.write('b'); }, 2000);
   s.on('close', () => { clearInterval(timer); slowCut += 1; setTimeout(() => slowBody(path, headers), 100); });
 }
-for (let i = 0; i < 50; i++) slowBody('/api/input', '');
+for (let i = 0; i < 50; i++) slowBody('/', '');
 for (let i = 0; i < 50; i++) slowBody('/api/input', `X-Vellumtrace-Token: ${vt.token}\r\n`);
 const times = []; let refused = 0;
 for (const end = Date.now() + 40000; Date.now() < end;) {
@@ -112,5 +118,5 @@ for (const end = Date.now() + 40000; Date.now() < end;) {
   await new Promise((res) => setTimeout(res, 2000));
 }
 slowOn = false; socks.forEach((s) => s.destroy()); socks = [];
-console.log(`100 slow bodies for 40 s (half with the token): ${times.length} asks, ${refused} not answered 200, slowest ${Math.max(...times)} ms, ${slowCut} slow connections cut off; rss`, rss());
+console.log(`100 slow bodies for 40 s: ${times.length} asks, ${refused} not answered 200, slowest ${Math.max(...times)} ms, ${slowCut} slow connections cut off; rss`, rss());
 await vt.stop();
