@@ -557,6 +557,17 @@ TEST_F(BandFormTest, ASettingOfTheWrongTypeIsReportedAndTheOthersStillLoad) {
   EXPECT_EQ(reg.ReadInteger(settings::SplitRatio1), 50);
 }
 
+TEST_F(BandFormTest, AProgramFolderThatIsRefusedGivesWayToTheDefaultWithAReport) {
+  InstallDatabase();
+  TmyRegistry reg;
+  reg.WriteString(settings::AppDir, "/");
+  TBandForm& form = MakeForm();
+  EXPECT_EQ(form.sb1.PanelText(0),
+            "Initialize ERROR : The program folder \"/\" is the root of the file system. (its "
+            "default is used)");
+  EXPECT_EQ(AppDir(), DefaultAppDir());
+}
+
 TEST_F(BandFormTest, CommandsThatOpenANewWindowSaveTheBandStateFirst) {
   InstallDatabase();
   TBandForm& form = MakeForm();
