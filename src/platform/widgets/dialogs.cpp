@@ -296,9 +296,6 @@ bool DisplayForModals() {
 void EndModalLoops() {
   State().ended = true;
 }
-bool ModalLoopsEnded() {
-  return State().ended;
-}
 
 void SetModalLoop(ModalLoop loop) {
   State().loop = std::move(loop);

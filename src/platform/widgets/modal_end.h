@@ -6,6 +6,5 @@ namespace vt::widgets {
 // now on forms and message boxes are answered as without a display, so nothing waits for the
 // user any more. UI thread.
 void EndModalLoops();
-bool ModalLoopsEnded();
 
 }  // namespace vt::widgets
