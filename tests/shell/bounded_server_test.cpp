@@ -166,7 +166,6 @@ TEST_F(BoundedServerTest, ManyRangesGetTheWholeResourceAndOneRangeItsPart) {
   EXPECT_NE(whole.find("Content-Length: 8192\r\n"), std::string::npos);
   EXPECT_LT(whole.size(), 8192u + 400u);
 
-  // Two Range headers count as two ranges.
   fd = Connect();
   Send(fd,
        "GET /eight-kb HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1\r\nrange: bytes=2-3\r\n"

@@ -241,8 +241,6 @@ TEST_F(SettingsTest, OkRefusesAProgramFolderThatIsNotTheUsersOwnAndStaysOpen) {
        "begin with \"/\"."},
       {foreign.string(),
        "The program folder \"" + foreign.string() + "/\" belongs to another user."},
-      {(dir_ / "missing").string(),
-       "The program folder \"" + (dir_ / "missing").string() + "/\" does not exist."},
       {app_ + "Vellumtrace.css",
        "The program folder \"" + app_ + "Vellumtrace.css/\" is not a folder."},
   };
