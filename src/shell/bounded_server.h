@@ -74,7 +74,7 @@ class BoundedServer : public httplib::Server {
   static constexpr size_t kMaxConnections = 96;
   static constexpr size_t kMaxRequestsPerConnection = 1000;
   static constexpr size_t kMaxBodyBytes = 1 << 20;
-  static constexpr size_t kMaxChunkedBytes = kMaxBodyBytes + (kMaxBodyBytes >> 2);
+  static constexpr size_t kMaxChunkedBytes = kMaxBodyBytes;  // the body is never larger
   static constexpr size_t kMinBodyBytesPerSecond = 64 * 1024;
   static constexpr int kBodySeconds = 10;
 
