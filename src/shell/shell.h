@@ -92,6 +92,9 @@ class ShellWindow {
 struct ShellOptions {
   bool test_hooks = false;  // the /api/debug routes answer (set by tests only)
   std::function<std::vector<std::filesystem::path>()> file_roots;  // AppDir and CacheDir
+  // The address of the program's own start page: its address box is taken as typed into the
+  // window's address bar.
+  std::string start_page;
 };
 
 class Shell final : public DisplayBackend,
@@ -166,6 +169,7 @@ class Shell final : public DisplayBackend,
   nlohmann::json PageEvent(const nlohmann::json& input, const std::string& type);
   nlohmann::json PageSelection(const nlohmann::json& input);
   nlohmann::json PageContextMenu(const nlohmann::json& input);
+  nlohmann::json PageSubmit(const nlohmann::json& input);
   nlohmann::json ControlInput(const nlohmann::json& input);
   ShellWindow& WindowOf(const nlohmann::json& input);
   void PublishWindow(ShellWindow& window);
