@@ -28,6 +28,7 @@
 #include "shell/band_site.h"
 #include "shell/shell.h"
 #include "storage/install.h"
+#include "storage/start_page.h"
 
 extern char** environ;
 
@@ -164,6 +165,8 @@ int Run(const std::vector<std::string>& args) {
   auto ui = shell::MessageLoopUiThread(loop);
   shell::ShellOptions shell_options;
   shell_options.test_hooks = test_hooks;
+  // Without an address the window opens on the start page (about:blank when it cannot be written).
+  shell_options.start_page = storage::WriteStartPage(AppDir());
   // The folders in force now: the settings dialog may have changed them since the start.
   shell_options.served_folders = [] {
     return shell::ProgramFolders{AppDir(), storage::ProgramFileNames(), CacheDir()};
@@ -195,7 +198,10 @@ int Run(const std::vector<std::string>& args) {
   std::fflush(stdout);
   if (options.open) OpenInUserBrowser(server.Address());
 
-  shell.OpenMainWindow(options.address.empty() ? "about:blank" : options.address);
+  const std::string first_page = !options.address.empty()           ? options.address
+                                 : shell_options.start_page.empty() ? std::string("about:blank")
+                                                                    : shell_options.start_page;
+  shell.OpenMainWindow(first_page);
 
   int code = loop.Run();
   shell.CloseAllWindows();

@@ -58,6 +58,7 @@ TfrmEditor::TfrmEditor(TmyDOM& session, std::int32_t snippet_id)
       cbFontSize("cbFontSize", &pnlControl, widgets::ComboStyle::DropDownList),
       cbFontName("cbFontName", &pnlControl, widgets::ComboStyle::DropDownList),
       DHTML("DHTML", this),
+      sbEditor("sbEditor", this),
       session_(session),
       snippet_id_(snippet_id) {
   SetCaption("Vellumtrace Snippet Editor");
@@ -66,6 +67,8 @@ TfrmEditor::TfrmEditor(TmyDOM& session, std::int32_t snippet_id)
   MainMenu1.SetHeight(22);
   pnlControl.SetAlign(widgets::Align::Top);
   pnlControl.SetHeight(58);  // two rows: the buttons, then the three lists
+  sbEditor.SetAlign(widgets::Align::Bottom);
+  sbEditor.SetHeight(22);
   DHTML.SetAlign(widgets::Align::Client);
   BuildToolbar();
   BuildMenu();
@@ -274,6 +277,7 @@ bool TfrmEditor::Save() {
   }
   // What is stored is no longer a change to ask about when the window closes.
   DHTML.MarkClean();
+  sbEditor.SetPanelText(0, "Saved at " + ado::DateTime::Now().ToString().substr(11));
   return true;
 }
 

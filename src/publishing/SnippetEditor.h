@@ -15,6 +15,7 @@
 #include "platform/widgets/containers.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/htmledit.h"
+#include "platform/widgets/indicators.h"
 #include "platform/widgets/menu.h"
 #include "platform/widgets/standard.h"
 
@@ -45,6 +46,8 @@ class TfrmEditor : public widgets::Form {
       btnAlignRight, btnHR, btnImage, btnCut, btnCopy, btnPaste;
   widgets::ComboBox cbFontStyle, cbFontSize, cbFontName;
   widgets::HtmlEdit DHTML;
+  // Says when the document was last stored, so that a save is seen to have worked.
+  widgets::StatusBar sbEditor;
   widgets::ColorDialog ColorDialog1;
 
  private:

@@ -12,6 +12,10 @@
 #include "shell/served_files.h"
 #include "shell/test_hooks.h"
 
+#ifndef VT_VERSION
+#define VT_VERSION "0.0.0"
+#endif
+
 namespace vt::shell {
 using nlohmann::json;
 
@@ -265,7 +269,8 @@ std::string Shell::StateJson() {
       {"controls", std::move(controls)},
       {"toolbarButtons", ToolbarButtonsJson()},
       {"screen", {{"width", browser::Screen::Width()}, {"height", browser::Screen::Height()}}},
-      {"testHooks", options_.test_hooks}}
+      {"testHooks", options_.test_hooks},
+      {"version", VT_VERSION}}
       .dump();
 }
 

@@ -93,6 +93,9 @@ struct ShellOptions {
   bool test_hooks = false;  // the /api/debug routes answer (set by tests only)
   // The program and cache folders in force and the program's files there (see ProgramFolders).
   std::function<ProgramFolders()> served_folders;
+  // The address of the program's own start page: its address box is taken as typed into the
+  // window's address bar.
+  std::string start_page;
 };
 
 class Shell final : public DisplayBackend,
@@ -167,6 +170,7 @@ class Shell final : public DisplayBackend,
   nlohmann::json PageEvent(const nlohmann::json& input, const std::string& type);
   nlohmann::json PageSelection(const nlohmann::json& input);
   nlohmann::json PageContextMenu(const nlohmann::json& input);
+  nlohmann::json PageSubmit(const nlohmann::json& input);
   nlohmann::json ControlInput(const nlohmann::json& input);
   ShellWindow& WindowOf(const nlohmann::json& input);
   void PublishWindow(ShellWindow& window);

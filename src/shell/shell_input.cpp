@@ -1,8 +1,13 @@
 // The display's input, dispatched on the UI thread.
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/browser/mshtml.h"
+#include "platform/browser/url.h"
 #include "platform/dom/document.h"
 #include "shell/shell.h"
 
@@ -39,6 +44,52 @@ dom::ElementPtr LinkOf(dom::ElementPtr element) {
   return nullptr;
 }
 
+constexpr std::size_t kMaxFormFields = 1000;
+
+// One name or value of a form as application/x-www-form-urlencoded writes it.
+std::string FormEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The address a GET form goes to with `fields`: its action (the page itself when it has none)
+// with the fields as its query. Nothing for forms that post, or whose action runs a script.
+std::optional<std::string> FormSubmission(
+    dom::Document& document, dom::Element& form,
+    const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string method = form.getAttribute("method");
+  for (auto& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!method.empty() && method != "get") return std::nullopt;
+  const std::string action = form.getAttribute("action");
+  std::string url = action.empty() ? document.URL() : document.ResolveURL(action);
+  if (url.rfind("javascript:", 0) == 0 || url.empty()) return std::nullopt;
+  std::string fragment;
+  if (auto hash = url.find('#'); hash != std::string::npos) {
+    fragment = url.substr(hash);
+    url.resize(hash);
+  }
+  if (auto question = url.find('?'); question != std::string::npos) url.resize(question);
+  std::string query;
+  for (const auto& [name, value] : fields) {
+    if (!query.empty()) query += '&';
+    query += FormEncode(name) + "=" + FormEncode(value);
+  }
+  return url + "?" + query + fragment;
+}
+
 }  // namespace
 
 std::string Shell::HandleInput(const std::string& text) {
@@ -59,6 +110,7 @@ json Shell::Input(const json& input) {
   if (type == "page-click") return PageEvent(input, "click");
   if (type == "page-selection") return PageSelection(input);
   if (type == "page-contextmenu") return PageContextMenu(input);
+  if (type == "page-submit") return PageSubmit(input);
   if (type == "control") return ControlInput(input);
   if (type == "ping") return {{"pong", true}};  // the display's check that the system answers
   if (type == "screen") {
@@ -164,6 +216,44 @@ json Shell::PageEvent(const json& input, const std::string& type) {
     }
   }
   return answer;
+}
+
+json Shell::PageSubmit(const json& input) {
+  browser::WebBrowser& b = BrowserOf(input);
+  auto document = b.Document();
+  dom::ElementPtr form = document ? document->ElementAt(Int(input, "si", -1)) : nullptr;
+  if (!form || !form->Is("form")) return {{"stale", true}};
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (auto it = input.find("fields"); it != input.end() && it->is_array()) {
+    if (it->size() > kMaxFormFields) throw std::invalid_argument("too many form fields");
+    for (const json& pair : *it) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        throw std::invalid_argument("a form field is not a pair of texts");
+      fields.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+  // The start page's address box is the address bar's twin.
+  if (!options_.start_page.empty() && document->URL() == options_.start_page) {
+    for (const auto& [name, value] : fields) {
+      if (name != "address") continue;
+      const std::string url = browser::NormalizeTypedUrl(value);
+      b.Navigate(url);
+      return {{"navigated", url}};
+    }
+    return {{"navigated", nullptr}};
+  }
+  const std::optional<std::string> url = FormSubmission(*document, *form, fields);
+  if (!url) {
+    return {{"status", "Vellumtrace sends only forms that ask with their address (GET)."}};
+  }
+  if (form->getAttribute("target") == "_blank") {
+    com::ComPtr<browser::WebBrowser> w = browser::CreateBrowserWindow();
+    w->SetVisible(true);
+    w->Navigate(*url);
+  } else {
+    b.Navigate(*url);
+  }
+  return {{"navigated", *url}};
 }
 
 json Shell::PageSelection(const json& input) {

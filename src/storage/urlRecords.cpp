@@ -1,5 +1,7 @@
 #include "storage/urlRecords.h"
 
+#include "storage/start_page.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -21,7 +23,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The private host's pages and the start page are the program's own: never recorded.
 bool IsPrivatePage(const std::string& address) {
+  if (storage::IsStartPage(address)) return true;
   return Lower(address).rfind("http://" + std::string(kPrivateHost) + "/", 0) == 0;
 }
 

@@ -156,6 +156,13 @@ void TBandForm::BuildLayout() {
   btnStopFilter.SetHint("Stop Filter Browser");
   btnPrintFilter.SetHint("Print Filter");
   tv.SetShowHeader(false);
+  // The filter tree's images, by image index: tables, images, links, frames.
+  tv.SetImageList({"table", "image", "link", "frame"});
+  DBTL1.SetEmptyText(
+      "No snippets yet. Right-click here and choose Add \u203a This Page to keep the page you "
+      "see.");
+  lb1.SetEmptyText("Pick what to search by, type a text and press Enter.");
+  dxDBGrid3.SetEmptyText("Click a candidate above to list its pages here.");
   led6.SetHint("Search Busy Indicator");
   led4.SetHint("Preview Busy Indicator");
   btnPreview.SetHint("Preview Selected Snippet");

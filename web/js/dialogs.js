@@ -8,6 +8,19 @@ const BUTTON_CAPTIONS = {
 };
 const ICON_MARKS = { error: '✕', warning: '!', information: 'i', question: '?' };
 
+// Follows the mouse until its button is let go; meanwhile the documents inside `el` do not take
+// the mouse.
+function track(el, move) {
+  el.classList.add('dragging');
+  const up = () => {
+    el.classList.remove('dragging');
+    document.removeEventListener('mousemove', move);
+    document.removeEventListener('mouseup', up);
+  };
+  document.addEventListener('mousemove', move);
+  document.addEventListener('mouseup', up);
+}
+
 export class Dialogs {
   constructor(app) {
     this.app = app;
@@ -59,11 +72,28 @@ export class Dialogs {
       if (event.target.closest('button')) return;
       const sx = event.clientX, sy = event.clientY;
       const left = el.offsetLeft, top = el.offsetTop;
-      const move = (e) => { el.style.left = `${left + e.clientX - sx}px`; el.style.top = `${top + e.clientY - sy}px`; };
-      const up = () => { document.removeEventListener('mousemove', move); document.removeEventListener('mouseup', up); };
-      document.addEventListener('mousemove', move);
-      document.addEventListener('mouseup', up);
+      track(el, (e) => { el.style.left = `${left + e.clientX - sx}px`; el.style.top = `${top + e.clientY - sy}px`; });
     });
+  }
+
+  // A form can be made larger or smaller by its lower right corner; its controls follow the size
+  // it reports back.
+  #grip(el, body) {
+    const grip = document.createElement('div');
+    grip.className = 'dialog-grip';
+    grip.setAttribute('data-control', 'dialog-grip');
+    grip.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      const sx = event.clientX, sy = event.clientY;
+      const w = body.offsetWidth, h = body.offsetHeight;
+      const desk = this.app.desktop.getBoundingClientRect();
+      track(el, (e) => {
+        const box = el.getBoundingClientRect();
+        body.style.width = `${Math.max(240, Math.min(desk.right - box.left - 2, w + e.clientX - sx))}px`;
+        body.style.height = `${Math.max(120, Math.min(desk.bottom - box.top - 40, h + e.clientY - sy))}px`;
+      });
+    });
+    el.append(grip);
   }
 
   #dialog(d) {
@@ -118,6 +148,7 @@ export class Dialogs {
         body = document.createElement('div');
         body.className = 'dialog-body';
         el.append(body);
+        this.#grip(el, body);
       }
       const b = d.bounds || {};
       // The form reports the size of this body back as its own: the body takes the form's size as
@@ -167,9 +198,21 @@ export class Dialogs {
     el.setAttribute('data-control', 'about');
     const body = document.createElement('div');
     body.className = 'dialog-body msg-body';
-    body.innerHTML = `<img src="img/icon.svg" alt="" width="32" height="32">
-      <div><b>Vellumtrace</b><br>A research band for the web: it dissects the pages you browse,
-      keeps snippets of them and finds every page you visited again.</div>`;
+    body.style.whiteSpace = 'normal';
+    const icon = document.createElement('img');
+    Object.assign(icon, { src: 'img/icon.svg', alt: '', width: 32, height: 32 });
+    const text = document.createElement('div');
+    const name = document.createElement('b');
+    name.textContent = 'Vellumtrace';
+    const version = document.createElement('div');
+    version.className = 'about-version';
+    version.setAttribute('data-control', 'about-version');
+    version.textContent = `Version ${this.app.version || ''}`.trim();
+    const what = document.createElement('p');
+    what.textContent = 'A research band for the web: it dissects the pages you browse, keeps '
+      + 'snippets of them and finds every page you visited again.';
+    text.append(name, version, what);
+    body.append(icon, text);
     const buttons = document.createElement('div');
     buttons.className = 'msg-buttons';
     const ok = document.createElement('button');

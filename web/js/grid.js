@@ -58,12 +58,28 @@ export function drawGrid(el, d) {
     group.addEventListener('dblclick', () => this.input(d, { type: 'dblclick', row: r }));
     table.append(group);
   });
+  if (!rows.length && d.emptyText) {
+    const group = document.createElement('tbody');
+    const tr = document.createElement('tr');
+    const td = document.createElement('td');
+    td.className = 'grid-empty';
+    td.setAttribute('data-control', 'empty-text');
+    td.colSpan = Math.max(1, shownColumns.length);
+    td.textContent = d.emptyText;
+    tr.append(td);
+    group.append(tr);
+    table.append(group);
+  }
   table.addEventListener('focus', () => keyboard.add(d.id));
   table.addEventListener('blur', (event) => {
     if (event.relatedTarget || document.hasFocus()) keyboard.delete(d.id);
   });
   table.addEventListener('keydown', (event) => onKey.call(this, d, rows.length, event));
-  el.append(table);
+  // The table fills the width it is given; the box around it scrolls.
+  const scroller = document.createElement('div');
+  scroller.className = 'grid-scroll';
+  scroller.append(table);
+  el.append(scroller);
   if (keyboard.has(d.id)) {
     requestAnimationFrame(() => { if (table.isConnected) table.focus({ preventScroll: true }); });
   }

@@ -3,7 +3,7 @@
 // with its state; each is carried out once and answered. Changes of the document and the
 // formatting at the caret go back to the control.
 import { registerKind } from './widgets.js';
-import { send } from './net.js';
+import { send, DISPLAY_ID } from './net.js';
 
 const BLOCK_FORMATS = [
   ['Normal', 'div'], ['Paragraph', 'p'], ['Heading 1', 'h1'], ['Heading 2', 'h2'],
@@ -21,8 +21,11 @@ const SUPPORTED = 1, ENABLED = 2, LATCHED = 4;
 const MARK = 'data-vt-editor';
 const STATES = new Map();  // control id -> { frame, generation, html, handled, timer }
 
+// Every input names this display: the display that first shows a document edits it, and any
+// other display open at the same time only looks at it (it can never mark the document changed).
 function input(d, value) {
-  return send({ type: 'control', id: d.id, input: value }).catch((e) => console.warn(e));
+  return send({ type: 'control', id: d.id, input: { ...value, display: DISPLAY_ID } })
+    .catch((e) => { console.warn(e); return null; });
 }
 
 function doc(state) {
@@ -70,6 +73,18 @@ function restoreParked(root) {
   }
 }
 
+// Blocks that a paragraph cannot hold: the editing engine may leave a list or a table inside a
+// paragraph, which no parser reads back as written. The paragraph gives way to what it holds.
+const NOT_IN_PARAGRAPH = 'address, article, aside, blockquote, div, dl, fieldset, figure, footer, '
+  + 'form, h1, h2, h3, h4, h5, h6, header, hr, main, nav, ol, p, pre, section, table, ul';
+
+function unwrapBlocksInParagraphs(root) {
+  for (const p of [...root.querySelectorAll('p')].reverse()) {
+    if (![...p.children].some((c) => c.matches(NOT_IN_PARAGRAPH))) continue;
+    p.replaceWith(...p.childNodes);
+  }
+}
+
 // The document as the user made it, without what the display added for editing.
 function documentHtml(state) {
   const document = doc(state);
@@ -77,6 +92,7 @@ function documentHtml(state) {
   const copy = document.documentElement.cloneNode(true);
   for (const added of copy.querySelectorAll(`[${MARK}]`)) added.remove();
   restoreParked(copy);
+  unwrapBlocksInParagraphs(copy);
   return copy.outerHTML;
 }
 
@@ -93,16 +109,39 @@ function blockName(document) {
   return found ? found[0] : (tag ? null : 'Normal');
 }
 
-function fontSize(document) {
-  const v = document.queryCommandValue('fontSize');
-  return v === '' || v === null ? null : Number(v);
+// The element that holds the caret (or the start of the selection); the body when there is none.
+function caretElement(document) {
+  const selection = document.getSelection();
+  let node = selection && selection.rangeCount ? selection.getRangeAt(0).startContainer : null;
+  if (node && node.nodeType !== 1) node = node.parentElement;
+  return node || document.body;
 }
 
+// The sizes 1 to 7 of a font element, in CSS pixels.
+const LEGACY_SIZES = [10, 13, 16, 18, 24, 32, 48];
+
+function fontSize(document) {
+  const v = Number(document.queryCommandValue('fontSize'));
+  if (v >= 1 && v <= 7) return v;
+  // No size of the scale at the caret: the nearest one to the size shown.
+  const element = caretElement(document);
+  const px = element ? parseFloat(document.defaultView.getComputedStyle(element).fontSize) : NaN;
+  if (!(px > 0)) return null;
+  let best = 0;
+  LEGACY_SIZES.forEach((size, i) => { if (Math.abs(size - px) < Math.abs(LEGACY_SIZES[best] - px)) best = i; });
+  return best + 1;
+}
+
+const GENERIC_FAMILIES = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy',
+  'system-ui', 'ui-serif', 'ui-sans-serif', 'ui-monospace', '-webkit-standard']);
+
+// The first family the text at the caret asks for, as its style says (not the font the engine
+// fell back to); null when it names only a generic family.
 function fontName(document) {
-  const v = document.queryCommandValue('fontName');
-  if (!v) return null;
-  const first = String(v).split(',')[0].trim();
-  return first.replace(/^["']|["']$/g, '');
+  const element = caretElement(document);
+  const families = element ? document.defaultView.getComputedStyle(element).fontFamily : '';
+  const first = String(families || '').split(',')[0].trim().replace(/^["']|["']$/g, '');
+  return first && !GENERIC_FAMILIES.has(first.toLowerCase()) ? first : null;
 }
 
 function commandStatus(document, name) {
@@ -135,6 +174,7 @@ function caret(state) {
 function reportDocument(d, state) {
   clearTimeout(state.timer);
   state.timer = null;
+  if (state.viewOnly) return;
   const html = documentHtml(state);
   if (html === state.html) return;
   state.html = html;
@@ -215,6 +255,7 @@ async function carryOut(d, state, request) {
 }
 
 function serve(d, state) {
+  if (state.viewOnly) return;
   for (const request of d.requests || []) {
     if (state.handled.has(request.id)) continue;
     state.handled.add(request.id);
@@ -240,6 +281,7 @@ function applyBorders(state, on) {
 
 function load(el, d, state, html) {
   if (state.frame) state.frame.remove();
+  state.viewOnly = false;
   const frame = document.createElement('iframe');
   frame.className = 'htmledit-frame';
   // No allow-scripts: nothing of the page runs. Same origin, so the display can edit it.
@@ -271,7 +313,13 @@ function load(el, d, state, html) {
       }
     });
     document.addEventListener('contextmenu', (event) => event.preventDefault());
-    input(d, { type: 'loaded', generation: state.generation, caret: caret(state) });
+    input(d, { type: 'loaded', generation: state.generation, caret: caret(state) }).then((answer) => {
+      // Another display edits this document: this one only shows it.
+      if (answer && answer.handled === false && state.frame === frame) {
+        state.viewOnly = true;
+        document.designMode = 'off';
+      }
+    });
     serve(d, state);
   });
   el.append(frame);

@@ -29,6 +29,7 @@ class App {
     if (!hasToken()) throw new Error("open the address that 'vellumtrace run' printed.");
     const state = await fetchState();
     this.testHooks = !!state.testHooks;
+    if (typeof state.version === 'string') this.version = state.version;
     this.applyState(state);
     this.stream = openStream(state.seq, (event) => this.handle(event), (up) => {
       this.connection.hidden = up;

@@ -23,6 +23,17 @@ function takeToken() {
 
 const token = takeToken();
 
+// This display's own name, kept by its tab across reloads: controls that only one display may
+// drive (the HTML editor) tell displays apart by it.
+export const DISPLAY_ID = (() => {
+  const key = 'vellumtrace.display';
+  try {
+    let id = sessionStorage.getItem(key);
+    if (!id) { id = crypto.randomUUID(); sessionStorage.setItem(key, id); }
+    return id;
+  } catch { return crypto.randomUUID(); }
+})();
+
 export function hasToken() { return token !== ''; }
 
 // Every request of this page to its own server carries the token, whoever makes it (the display's

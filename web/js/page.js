@@ -113,6 +113,12 @@ export class PageView {
     });
     doc.addEventListener('click', async (event) => {
       event.preventDefault();
+      const button = event.target && event.target.closest
+        ? event.target.closest('button, input[type="submit"], input[type="image"]') : null;
+      if (button && button.form && (button.type === 'submit' || button.type === 'image')) {
+        this.#submit(button.form, button);
+        return;
+      }
       const input = pointer(event, 'page-click');
       if (!input) return;
       try {
@@ -126,7 +132,18 @@ export class PageView {
       } catch (error) { console.warn(error); }
     });
     doc.addEventListener('auxclick', (event) => event.preventDefault());
-    doc.addEventListener('submit', (event) => event.preventDefault());
+    // Forms: the mirror may not send them itself, so Enter in a field and a press on a submit
+    // button are taken here and the process sends the form with what was typed into it.
+    doc.addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.#submit(event.target, event.submitter || null);
+    });
+    doc.addEventListener('keydown', (event) => {
+      const field = event.target;
+      if (event.key !== 'Enter' || !field || !field.form || field.tagName !== 'INPUT') return;
+      event.preventDefault();
+      this.#submit(field.form, null);
+    }, true);
     doc.addEventListener('contextmenu', async (event) => {
       event.preventDefault();
       const input = pointer(event, 'page-contextmenu');
@@ -151,6 +168,20 @@ export class PageView {
     doc.addEventListener('dragstart', (event) => event.preventDefault());
     // The page listens from here on: the display tests wait for this before they click.
     this.frame.dataset.attached = String(this.rev);
+  }
+
+  async #submit(form, submitter) {
+    if (!form || !form.getAttribute || !form.hasAttribute(SI)) return;
+    const fields = [];
+    try {
+      for (const [name, value] of new FormData(form, submitter)) {
+        if (typeof value === 'string') fields.push([name, value]);
+      }
+      const answer = await send({
+        type: 'page-submit', browser: this.browserId, si: Number(form.getAttribute(SI)), fields,
+      });
+      if (answer && typeof answer.status === 'string') this.hooks.status(answer.status);
+    } catch (error) { console.warn(error); }
   }
 
   // Reports the selection now when it differs from the one last reported (a change may still be

@@ -334,6 +334,13 @@ const KINDS = {
       li.addEventListener('dblclick', () => this.input(d, { type: 'dblclick', index: i }));
       list.append(li);
     });
+    if (!(d.items || []).length && d.emptyText) {
+      const empty = document.createElement('div');
+      empty.className = 'tree-empty';
+      empty.setAttribute('data-control', 'empty-text');
+      empty.textContent = d.emptyText;
+      list.append(empty);
+    }
     list.addEventListener('keydown', (event) => {
       // The arrow keys move the selection, as a click does; the list keeps the keyboard while
       // it is redrawn with the new selection.
@@ -363,6 +370,15 @@ const KINDS = {
   combobox(el, d) {
     if (d.style === 'dropdownlist' || d.editable === false) {
       const select = document.createElement('select');
+      if (!(d.itemIndex >= 0)) {
+        // Nothing chosen: the list shows that, rather than its first entry.
+        const none = document.createElement('option');
+        none.value = '-1';
+        none.textContent = '';
+        none.selected = true;
+        none.hidden = true;
+        select.append(none);
+      }
       (d.items || []).forEach((text, i) => {
         const o = document.createElement('option');
         o.value = String(i);
@@ -657,7 +673,15 @@ function drawTree(el, d) {
       text.className = 'tree-text';
       const cells = n.cells || [n.text];
       text.textContent = cells[0] || '';
-      row.append(twisty, text);
+      row.append(twisty);
+      const image = (d.imageList || [])[n.image];
+      if (image) {
+        const icon = document.createElement('span');
+        icon.className = 'tree-icon';
+        icon.dataset.image = image;
+        row.append(icon);
+      }
+      row.append(text);
       for (const extra of cells.slice(1)) {
         const c = document.createElement('span');
         c.className = 'tree-cell';
@@ -707,6 +731,13 @@ function drawTree(el, d) {
     }
   };
   add(d.nodes, null, 0);
+  if (!visibleFlat.length && d.emptyText) {
+    const empty = document.createElement('div');
+    empty.className = 'tree-empty';
+    empty.setAttribute('data-control', 'empty-text');
+    empty.textContent = d.emptyText;
+    tree.append(empty);
+  }
   tree.addEventListener('keydown', (event) => {
     const i = visibleFlat.findIndex((n) => n.id === d.focusedNode);
     const move = (j) => {

@@ -28,8 +28,8 @@ export class BrowserWindowView {
       </header>
       <nav class="bw-menubar" data-control="menubar"></nav>
       <div class="bw-toolbar" data-control="navbar">
-        <button type="button" class="tb-btn" data-action="stop" title="Stop (Esc)">✕</button>
-        <button type="button" class="tb-btn" data-action="refresh" title="Refresh (F5)">⟳</button>
+        <button type="button" class="tb-btn" data-action="stop" data-icon="stop" title="Stop (Esc)">✕</button>
+        <button type="button" class="tb-btn" data-action="refresh" data-icon="refresh" title="Refresh (F5)">⟳</button>
         <span class="bar-buttons" data-control="barbuttons"></span>
         <label class="address-label">Address</label>
         <input class="address" data-control="address" spellcheck="false" autocomplete="off"

@@ -127,6 +127,12 @@ void Control::SetHint(const std::string& hint) {
   Changed();
 }
 
+void Control::SetEmptyText(const std::string& text) {
+  if (empty_text_ == text) return;
+  empty_text_ = text;
+  Changed();
+}
+
 void Control::SetShowHint(bool show) {
   if (show_hint_ == show) return;
   show_hint_ = show;
@@ -251,6 +257,7 @@ Json Control::Describe() const {
   out["parent"] = parent_ ? Json(parent_->id_) : Json(nullptr);
   if (!caption_.empty()) out["caption"] = caption_;
   if (!hint_.empty() && show_hint_) out["hint"] = hint_;
+  if (!empty_text_.empty()) out["emptyText"] = empty_text_;
   Json kids = Json::array();
   for (const Control* child : children_) kids.push_back(child->id_);
   out["children"] = std::move(kids);

@@ -97,6 +97,9 @@ class Control {
   void SetHint(const std::string& hint);
   bool ShowHint() const { return show_hint_; }
   void SetShowHint(bool show);
+  // One line the display shows in a list, tree or grid that has no items: what would fill it.
+  const std::string& EmptyText() const { return empty_text_; }
+  void SetEmptyText(const std::string& text);
   // Caption or text, for the controls that show one (labels, buttons, forms, tabs).
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
@@ -168,6 +171,7 @@ class Control {
   std::string name_;
   std::string caption_;
   std::string hint_;
+  std::string empty_text_;
   bool visible_ = true;
   bool enabled_ = true;
   bool show_hint_ = true;

@@ -66,6 +66,7 @@ void HtmlEdit::SetDocumentHTML(const std::string& html) {
   html_ = html;
   ++generation_;
   dirty_ = false;
+  editor_display_.clear();
   caret_ = Json();
   Changed();
 }
@@ -146,6 +147,13 @@ Json HtmlEdit::Ask(const std::string& op, Json args) {
 }
 
 bool HtmlEdit::HandleOwnInput(const std::string& type, const Json& input) {
+  const std::string display = JsonString(input, "display");
+  const bool other_display =
+      !display.empty() && !editor_display_.empty() && display != editor_display_;
+  if (other_display &&
+      (type == "answer" || type == "document" || type == "loaded" || type == "selectionchange")) {
+    return false;
+  }
   if (type == "answer") {
     const auto id = input.value("request", std::int64_t{0});
     for (Pending* p : pending_) {
@@ -165,6 +173,7 @@ bool HtmlEdit::HandleOwnInput(const std::string& type, const Json& input) {
   }
   if (type == "loaded") {
     if (JsonInt(input, "generation", -1) != generation_) return false;
+    if (editor_display_.empty()) editor_display_ = display;
     if (input.contains("caret")) ReportCaret(input["caret"]);
     Raise(OnDocumentComplete, *this);
     return true;

@@ -151,6 +151,8 @@ class HtmlEdit : public Control {
   std::string html_;
   std::int64_t generation_ = 0;  // bumped by each SetDocumentHTML
   bool dirty_ = false;
+  // The display that edits the current document (the first to show it); the others only look.
+  std::string editor_display_;
   bool show_borders_ = false;
   Json caret_;  // null when unknown or stale
   HtmlEditDocument document_;

@@ -1,15 +1,18 @@
 // The display of a fresh `vellumtrace run` in Debian's Chromium, and the waiting the display
 // tests share.
 import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
 import { launchChromium } from './chromium.mjs';
 import { startVellumtrace } from './shell-run.mjs';
 
 // Starts Vellumtrace and opens its display; `close()` ends both and answers Vellumtrace's exit.
 // `permissions`: what the display's page may use without asking (e.g. 'clipboard-read').
-export async function openDisplay({ viewport = { width: 1280, height: 800 }, env = {}, permissions = [] } = {}) {
+// `colorScheme`: the desktop's preference the display sees ('light' or 'dark').
+export async function openDisplay({ viewport = { width: 1280, height: 800 }, env = {}, permissions = [],
+  colorScheme = 'light' } = {}) {
   const vt = await startVellumtrace({ env });
   const browser = await launchChromium();
-  const page = await (await browser.newContext({ viewport, permissions })).newPage();
+  const page = await (await browser.newContext({ viewport, permissions, colorScheme })).newPage();
   await page.goto(vt.address);
   await page.waitForSelector('[data-control="address"]');
   return {
@@ -41,4 +44,17 @@ export async function endRun({ browser, vt, server } = {}) {
   const result = await vt.stop();
   assert.equal(result.code, 0, `vellumtrace did not end cleanly:\n${vt.stderr}`);
   return result;
+}
+
+// A web site on 127.0.0.1 for a display test: `pages` maps paths to their mark-up (HTML, served
+// as UTF-8); other paths answer 404. Answers { server, site } (site: the origin, no slash).
+export async function serveSite(pages) {
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, 'http://x').pathname;
+    if (!(path in pages)) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(pages[path]);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, site: `http://127.0.0.1:${server.address().port}` };
 }
