@@ -202,11 +202,11 @@ test('a hostile saved page loads nothing from the display\'s server and is saved
     await editor().waitFor();
     await until(async () => ((await doc().locator('body').textContent().catch(() => '')) || '')
       .includes('alpha hostile'), 'the hostile snippet in the editor');
-    // The page's own addresses go where the page meant them.
-    await until(() => served.includes('/dir/rel.png'), 'the picture from the page\'s own site');
     await page.waitForTimeout(1500);
     await page.screenshot({ path: join(output, 'editor-hostile.png') });
     assert.deepEqual(own, [], 'requests of the edited page to the display\'s server');
+    // The page's own addresses go where the page meant them.
+    await until(() => served.includes('/dir/rel.png'), 'the picture from the page\'s own site');
 
     await selectWord('hostile');
     await tool('btnBold').click();
