@@ -7,6 +7,7 @@
 #include "platform/dom/document.h"
 #include "platform/dom/style.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/text/escape.h"
 #include "platform/widgets/treelist.h"
 #include "publishing/PageTemplate.h"
 
@@ -24,6 +25,20 @@ std::string OuterHtmlWithoutBorder(const dom::ElementPtr& element) {
   std::string html = element->outerHTML();
   style.setBorderWidth(width);
   return html;
+}
+
+// The cells of a row inside a table that carries the attributes of the row's own table: cut out
+// alone, cells are no cells to a parser, which keeps only their content (and glues it together).
+std::string CellsInTable(const dom::ElementPtr& table, const std::string& cells) {
+  std::string html = "<table";
+  for (const auto& attribute : table->attributes()) {
+    html += ' ';
+    html += attribute.name;
+    html += "=\"";
+    text::AppendEscapedHtml(html, attribute.value, text::HtmlQuotes::kDouble);
+    html += '"';
+  }
+  return html + ">" + cells + "</table>";
 }
 
 enum class ListKind { kImages, kLinks, kTables };
@@ -70,7 +85,8 @@ std::string TmyDOM::GetObjectHTML(const DocumentRef& document, const Tnode* d) {
     if (d->Table > 0 && d->Row > 0 && d->Col == 0) {
       if (dom::ElementPtr table = tables.item(d->Table - 1)) {
         dom::ElementCollection rows = table->rows();
-        if (rows.length() >= d->Row) result = rows.item(d->Row - 1)->innerHTML();
+        if (rows.length() >= d->Row)
+          result = CellsInTable(table, rows.item(d->Row - 1)->innerHTML());
       }
     }
     if (d->Table > 0 && d->Row > 0 && d->Col > 0) {

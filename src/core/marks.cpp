@@ -111,8 +111,36 @@ void TmyDOM::UnmarkBySourceIndex(const DocumentRef& document, std::int32_t sourc
 
 void TmyDOM::ClearMarks(const DocumentRef& document) {
   UnmarkBySourceIndex(document, SelectedSourceIndex);
-  UnmarkBySourceIndex(document, HoverSourceIndex);
+  // The hovered element gets its own style back rather than a cleared border.
+  RestoreOwnStyles(true);
   SelectedIndex = -1;
+}
+
+void TmyDOM::KeepOwnStyle(const ElementRef& element) {
+  if (!element) return;
+  for (const OwnStyle& kept : OwnStyles)
+    if (kept.element == element) return;
+  OwnStyles.push_back({element, element->hasAttribute("style"), element->getAttribute("style")});
+}
+
+void TmyDOM::RestoreOwnStyle(const ElementRef& element) {
+  for (auto it = OwnStyles.begin(); it != OwnStyles.end(); ++it) {
+    if (it->element != element) continue;
+    if (it->present)
+      element->setAttribute("style", it->text);
+    else
+      element->removeAttribute("style");
+    OwnStyles.erase(it);
+    return;
+  }
+}
+
+void TmyDOM::RestoreOwnStyles(bool selected_too) {
+  std::vector<ElementRef> elements;
+  for (const OwnStyle& kept : OwnStyles) {
+    if (selected_too || kept.element != LastSelectedElement) elements.push_back(kept.element);
+  }
+  for (const ElementRef& element : elements) RestoreOwnStyle(element);
 }
 
 std::string TmyDOM::GetPageBodyHtml() {

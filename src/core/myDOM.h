@@ -118,6 +118,12 @@ class TmyDOM {
                              const ElementRef& element);
   void UnmarkBySourceIndex(const DocumentRef& document, std::int32_t source_index);
   void ClearMarks(const DocumentRef& document);
+  // The mouse outline (Show Mouse Borders) is drawn over an element's own style, which is kept
+  // first and put back exactly (the style attribute's text, or none) when the outline leaves.
+  void KeepOwnStyle(const ElementRef& element);
+  void RestoreOwnStyle(const ElementRef& element);
+  // Every element still outlined; `selected_too`: also the one that now wears the selection mark.
+  void RestoreOwnStyles(bool selected_too);
   std::string GetPageBodyHtml();
   static std::string GetLinkHref(const ElementRef& element);
 
@@ -185,6 +191,12 @@ class TmyDOM {
   ElementRef MouseElement;
   ElementRef HoverElement;
   ElementRef OutlinedElement;
+  struct OwnStyle {
+    ElementRef element;
+    bool present = false;  // whether it had a style attribute
+    std::string text;
+  };
+  std::vector<OwnStyle> OwnStyles;  // of the elements under a mouse outline
 
   // ---- element table (positions 0 to 2000; 0 and 2000 are never filled)
   std::array<std::unique_ptr<Tnode>, kEntrySlots> Entries;

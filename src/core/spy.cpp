@@ -105,6 +105,7 @@ void TmyDOM::OnDocumentMouseMove() {
       HoverElement = h;
       const int si = h->sourceIndex();
       if (MouseBorders && si != SelectedSourceIndex) {
+        KeepOwnStyle(h);
         dom::Style style = h->style();
         SetIfDifferent(style, &dom::Style::borderWidth, &dom::Style::setBorderWidth,
                        MouseBorderWidth);
@@ -116,7 +117,7 @@ void TmyDOM::OnDocumentMouseMove() {
       std::int32_t& last = LastHoverSourceIndex();
       if (si != last && OutlinedElement && last != 0 && last != SelectedSourceIndex &&
           MouseBorders) {
-        OutlinedElement->style().setBorderWidth("0");
+        RestoreOwnStyle(OutlinedElement);
       }
       OutlinedElement = h;
       last = si;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "core/myDOM.h"
 #include "core/privatehost.h"
@@ -66,6 +68,31 @@ std::string MessagePage(const std::string& text) {
   return WrapInPageTemplate(nullptr, text, "", "");
 }
 
+// Every answer is UTF-8 text, and says so before anything else it holds: a cut page may carry
+// the declaration of the charset its own page was written in.
+constexpr const char* kContentType = "text/html; charset=utf-8";
+
+std::string DeclaredUtf8(std::string page) {
+  static constexpr std::string_view kHead = "<HTML><head>";
+  static constexpr std::string_view kMeta = "<meta charset=\"utf-8\">";
+  page.insert(page.rfind(kHead, 0) == 0 ? kHead.size() : 0, kMeta);
+  return page;
+}
+
+// Takes out the declarations of the charset the copied mark-up was decoded from.
+void DropCharsetDeclarations(const DocumentRef& document) {
+  std::vector<dom::ElementPtr> stale;
+  const dom::ElementCollection metas = document->tags("META");
+  for (long i = 0; i < metas.length(); ++i) {
+    dom::ElementPtr meta = metas.item(i);
+    if (meta->hasAttribute("charset") || Lower(meta->getAttribute("http-equiv")) == "content-type")
+      stale.push_back(std::move(meta));
+  }
+  for (const dom::ElementPtr& meta : stale) {
+    if (dom::Node* parent = meta->parent()) parent->RemoveChild(meta.get());
+  }
+}
+
 }  // namespace
 
 std::string GetQueryValue(const std::string& query, const std::string& key) {
@@ -87,6 +114,7 @@ HRESULT TOurNSHandler::Start(const char* url, browser::IInternetProtocolSink* si
     sink_ = ComPtr<browser::IInternetProtocolSink>(sink);
     NsGetOurData();
     if (sink_) {
+      sink_->ReportProgress(browser::BINDSTATUS_MIMETYPEAVAILABLE, kContentType);
       const auto size = static_cast<ULONG>(total_size_);
       sink_->ReportData(browser::BSCF_FIRSTDATANOTIFICATION | browser::BSCF_LASTDATANOTIFICATION |
                             browser::BSCF_DATAFULLYAVAILABLE,
@@ -177,7 +205,8 @@ void TOurNSHandler::NsGetOurData() {
     loader_ = MakeCom<TUILess>();
     loader_->LoadDocument("", "about:blank");
     msgloop::ProcessMessages();
-    const std::string page = Dispatch(command, query, id_key, id_value, first, selected);
+    const std::string page =
+        DeclaredUtf8(Dispatch(command, query, id_key, id_value, first, selected));
 
     ComPtr<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || !stream) {
@@ -234,6 +263,7 @@ std::string TOurNSHandler::LoaderPass(TmyDOM& session, const std::string& markup
   DocumentRef document = loader_ ? loader_->DomDocument() : nullptr;
   if (!document || !document->body()) throw std::runtime_error("The loader has no document");
   document->body()->setInnerHTML(markup);
+  DropCharsetDeclarations(document);
   if (fix_images) {
     session.FixImageLinks(document);
   } else {

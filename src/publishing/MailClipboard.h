@@ -1,13 +1,12 @@
 #pragma once
-// Pages leaving the system: as "temp.html" in the program folder attached to a new message of
-// the user's mail program, or on the clipboard as "HTML Format" with a plain-text copy. Each
-// page is first made complete with the page template. The band's export commands call these;
-// they run on the UI thread.
+// Pages leaving the system: as "temp.html" in a folder of its own (below the program folder)
+// attached to a new message of the user's mail program, or on the clipboard as "HTML Format" with a
+// plain-text copy. Each page is first made complete with the page template. The band's export
+// commands call these; they run on the UI thread.
 //
 // Failures: clipboard calls that fail throw std::system_error whose message names the error code
 // (the clipboard is closed again); a "temp.html" that cannot be written throws std::runtime_error
-// saying so, and no mail is started. The mail program's own result is not looked at: a missing
-// one shows nothing.
+// saying so, and no mail is started. A missing or failing mail program shows nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,17 +15,23 @@ namespace vt {
 
 class TmyDOM;
 
-// The attachment's name in the program folder.
+// The attachment's name, and the folder of the program folder below which each mail has a
+// folder of its own ("<process id>-<number>").
 inline constexpr const char* kMailAttachmentName = "temp.html";
+inline constexpr const char* kMailFolderName = "mail";
 
 // Puts `html` on the clipboard as "HTML Format" (BuildClipboardHtml) and `text` as plain text,
 // after emptying it; an empty string leaves its entry out.
 void CopyHtmlToClipboard(const std::string& text, const std::string& html);
 
-// Writes `page` to AppDir + "temp.html" as it is, opens the mail program's compose window with
-// `subject` (empty stays empty) and the file attached, and deletes the file afterwards unless
-// `keep_file`.
-void MailPage(const std::string& page, const std::string& subject, bool keep_file);
+// Writes `page` as it is to "temp.html" in a new folder below AppDir + "mail/" and opens the mail
+// program's compose window with `subject` (empty stays empty) and the file attached. The mail
+// program may return before its mail client has read the file, so the file is kept until the
+// program ends (or removed at once when no mail program took it); folders that runs which have
+// ended left behind are removed by the first mail of the next.
+void MailPage(const std::string& page, const std::string& subject);
+// Removes the attachments of this run's mails (done when the program ends).
+void RemoveKeptMailAttachments();
 
 // ---- What the export commands send (the commands are on the band's tabs)
 
@@ -46,7 +51,7 @@ void CopySnippetToClipboard(TmyDOM& session, const std::string& snippet, const s
 // Snippet tab "Send via E-mail": the snippet in the template, its name as title and subject.
 void MailSnippet(const std::string& snippet, const std::string& name);
 // Search results "Send Link via Email": a page holding one link to the result's address, with
-// the result's title as subject; "temp.html" is kept.
+// the result's title as subject.
 void MailLink(TmyDOM& session, std::int32_t url_id, const std::string& title);
 
 }  // namespace vt

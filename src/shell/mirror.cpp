@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 #include "platform/text/escape.h"
 #include "shell/mirror_urls.h"
@@ -60,6 +61,87 @@ bool StartsWithScheme(std::string_view value, std::string_view scheme) {
     if (compact.size() >= scheme.size()) break;
   }
   return compact == scheme;
+}
+
+// The media type of a data: address in lower case ("text/plain" when it names none); "" for other
+// addresses. White space and control characters are ignored, as browsers do.
+std::string DataMediaType(std::string_view url) {
+  if (!StartsWithScheme(url, "data:")) return {};
+  std::string compact;
+  for (unsigned char c : url) {
+    if (c > ' ') compact += static_cast<char>(std::tolower(c));
+  }
+  std::string_view rest = std::string_view(compact).substr(5);
+  std::string type(rest.substr(0, rest.find_first_of(";,")));
+  return type.empty() ? "text/plain" : type;
+}
+
+// A document type whose scripts a browser runs: HTML or XML (SVG is XML too).
+bool IsScriptableDocumentType(std::string_view type) {
+  auto ends_with = [&](std::string_view tail) {
+    return type.size() >= tail.size() && type.substr(type.size() - tail.size()) == tail;
+  };
+  return type == "text/html" || type == "text/xml" || type == "application/xml" ||
+         type == "text/xsl" || ends_with("+xml");
+}
+
+// Whether the browser shows what `name` of `element` names as a document of its own (and runs
+// its scripts) rather than as a picture or a style sheet.
+bool ShowsAsDocument(const dom::Element& element, std::string_view name) {
+  const std::string& tag = element.localName();
+  if (name == "action" || name == "formaction") return true;
+  if (name == "src") return tag == "embed" || tag == "iframe" || tag == "frame";
+  if (name == "data") return tag == "object";
+  if (name == "href" || name == "xlink:href") return tag == "a" || tag == "area";
+  return false;
+}
+
+// A data: address that would run as a document: HTML and XHTML anywhere, SVG and other XML
+// where the element shows it as a document (an SVG picture in an IMG runs nothing).
+bool IsScriptableData(const dom::Element& element, std::string_view name, std::string_view url) {
+  const std::string type = DataMediaType(url);
+  if (type.empty() || !IsScriptableDocumentType(type)) return false;
+  return type != "image/svg+xml" || ShowsAsDocument(element, name);
+}
+
+std::vector<std::string> Tokens(std::string_view list) {
+  std::vector<std::string> out;
+  std::string token;
+  for (char c : list) {
+    if (static_cast<unsigned char>(c) <= ' ') {
+      if (!token.empty()) out.push_back(std::move(token));
+      token.clear();
+    } else {
+      token += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  if (!token.empty()) out.push_back(std::move(token));
+  return out;
+}
+
+// A LINK that fetches a script (or a document) for the page to run later.
+bool FetchesScript(const dom::Element& link) {
+  static constexpr std::array<std::string_view, 10> kRunnable = {
+      "script",       "worker",   "sharedworker", "serviceworker", "audioworklet",
+      "paintworklet", "document", "embed",        "object",        "iframe"};
+  for (const std::string& rel : Tokens(link.getAttribute("rel"))) {
+    if (rel == "modulepreload" || rel == "import") return true;
+    if (rel == "preload" && OneOf(kRunnable, Lower(Trim(link.getAttribute("as"))))) return true;
+  }
+  return false;
+}
+
+// An SVG animation whose values are addresses: it animates an href.
+bool AnimatesAddress(const dom::Element& element) {
+  if (element.ns() != dom::Namespace::kSvg) return false;
+  const std::string& tag = element.localName();
+  if (tag != "animate" && tag != "set") return false;
+  const std::string target = Lower(Trim(element.getAttribute("attributeName")));
+  return target == "href" || target == "xlink:href";
+}
+
+bool ContainsUrlFunction(std::string_view value) {
+  return Lower(value).find("url(") != std::string::npos;
 }
 
 bool IsWebBase(std::string_view url) {
@@ -157,8 +239,9 @@ std::optional<std::string> MapUrl(const dom::Document& document, std::string_vie
 
 class Writer {
  public:
-  Writer(const dom::Document& document, const MirrorOptions& options)
-      : document_(document), options_(options) {
+  // `editing`: the page for the editor (see SerializeForEditing) rather than the mirror.
+  Writer(const dom::Document& document, const MirrorOptions& options, bool editing)
+      : document_(document), options_(options), editing_(editing) {
     map_ = [this](std::string_view url) { return MapUrl(document_, url, options_); };
   }
 
@@ -209,11 +292,39 @@ class Writer {
         return;
       }
     }
-    if (parent && parent->Is("style")) {
+    if (parent && IsStyleSheet(*parent)) {
       text::AppendEscapedHtml(out_, RewriteCssUrls(text, map_));
       return;
     }
     text::AppendEscapedHtml(out_, text);
+  }
+
+  static bool IsStyleSheet(const dom::Element& e) {
+    return e.localName() == "style" && e.ns() != dom::Namespace::kMathMl;
+  }
+
+  // Elements whose text the writer may change (raw text, style sheets).
+  static bool MayChangeText(const dom::Element& e) {
+    return IsStyleSheet(e) || (e.ns() == dom::Namespace::kHtml && OneOf(kRawText, e.localName()));
+  }
+
+  void WriteAttribute(std::string_view name, std::string_view value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    text::AppendEscapedHtml(out_, value, text::HtmlQuotes::kDouble);
+    out_ += '"';
+  }
+
+  // For the editor: the attribute as the mirror would show it, and the page's own value parked
+  // beside it when the two differ. `shown` is false for attributes that are parked only.
+  void WriteEditableAttribute(const dom::Element& e, const dom::Attribute& attr, bool shown) {
+    std::optional<std::string> value;
+    if (shown && attr.name.rfind("data-vt-", 0) != 0)
+      value = MirrorAttributeValue(document_, e, attr.name, attr.value, options_);
+    if (value) WriteAttribute(attr.name, *value);
+    if (!value || *value != attr.value)
+      WriteAttribute(std::string(kParkedPrefix) + attr.name, attr.value);
   }
 
   bool LeftOut(const dom::Element& e) const {
@@ -229,7 +340,9 @@ class Writer {
   }
 
   void Element(const dom::Element& e, int opaque) {
-    if (LeftOut(e)) return;
+    // The editor keeps such elements, with every attribute parked (inert).
+    const bool left_out = LeftOut(e);
+    if (left_out && !editing_) return;
     const std::string& name = e.localName();
     const bool html = e.ns() == dom::Namespace::kHtml;
     const int inner_opaque =
@@ -244,29 +357,37 @@ class Writer {
     const bool frame = html && (e.Is("iframe") || e.Is("frame"));
     // A script stays as a data block that no browser runs, so the text of the page and the
     // places of its elements keep their shape for selections.
-    const bool script = html && e.Is("script");
+    // (The editor's document runs no script at all; its scripts keep their attributes.)
+    const bool script = html && e.Is("script") && !editing_;
     if (script) out_ += " type=\"text/x-vellumtrace-inert\"";
     for (const auto& attr : e.attributes()) {
-      if (attr.name == "data-vt-si" || !WritableName(attr.name)) continue;
+      if (!WritableName(attr.name)) continue;
+      if (editing_) {
+        WriteEditableAttribute(e, attr, !left_out && !(frame && attr.name == "src"));
+        continue;
+      }
+      if (attr.name == "data-vt-si") continue;
       if (script && (attr.name == "type" || attr.name == "src")) continue;
       if (frame && attr.name == "src") continue;
       auto value = MirrorAttributeValue(document_, e, attr.name, attr.value, options_);
-      if (!value) continue;
-      out_ += ' ';
-      out_ += attr.name;
-      out_ += "=\"";
-      text::AppendEscapedHtml(out_, *value, text::HtmlQuotes::kDouble);
-      out_ += '"';
+      if (value) WriteAttribute(attr.name, *value);
     }
     if (frame) {
       std::string source = options_.frame_source ? options_.frame_source(e) : std::string();
-      out_ += " src=\"";
-      text::AppendEscapedHtml(out_, source.empty() ? "about:blank" : source,
-                              text::HtmlQuotes::kDouble);
-      out_ += '"';
+      WriteAttribute("src", source.empty() ? "about:blank" : source);
     }
-    out_ += " data-vt-si=\"" + std::to_string(e.sourceIndex()) + "\">";
-    if (html && e.Is("head")) WriteBase();
+    if (editing_) {
+      if (MayChangeText(e)) {
+        std::string text;
+        for (const auto& child : e.children())
+          if (child->type() == dom::NodeType::kText) text += child->data();
+        if (!text.empty()) WriteAttribute(kParkedText, text);
+      }
+      out_ += '>';
+    } else {
+      out_ += " data-vt-si=\"" + std::to_string(e.sourceIndex()) + "\">";
+    }
+    if (html && e.Is("head") && !editing_) WriteBase();
     if (html && OneOf(kVoid, name)) return;
     if (const auto* content = e.templateContent()) {
       for (const auto& child : *content) Node(*child, &e, inner_opaque);
@@ -291,6 +412,7 @@ class Writer {
 
   const dom::Document& document_;
   const MirrorOptions& options_;
+  const bool editing_;
   UrlMapper map_;
   std::string out_;
   bool base_written_ = false;
@@ -316,17 +438,46 @@ std::optional<std::string> MirrorAttributeValue(const dom::Document& document,
   if (lower.size() > 2 && lower.compare(0, 2, "on") == 0) return std::nullopt;
   if (OneOf(kDropped, lower)) return std::nullopt;
   auto map = [&](std::string_view url) { return MapUrl(document, url, options); };
+  const bool html = element.ns() == dom::Namespace::kHtml;
+  if (html && element.Is("link") && (lower == "href" || lower == "imagesrcset") &&
+      FetchesScript(element))
+    return std::nullopt;
   if (lower == "style") return RewriteCssUrls(value, map);
   if (lower == "srcset" || lower == "imagesrcset") return RewriteSrcset(value, map);
   // A usemap names a map of this document by its fragment.
-  if (lower == "usemap" && element.ns() == dom::Namespace::kHtml) return std::string(value);
-  if (!OneOf(kUrlAttributes, lower) && lower != "xlink:href") return std::string(value);
+  if (lower == "usemap" && html) return std::string(value);
+  if ((lower == "values" || lower == "from" || lower == "to" || lower == "by") &&
+      AnimatesAddress(element)) {
+    // A list of addresses separated by ";"; one that is left out leaves the whole list out.
+    std::string out;
+    for (size_t start = 0; start <= value.size();) {
+      size_t end = std::min(value.find(';', start), value.size());
+      std::string_view item = Trim(value.substr(start, end - start));
+      start = end + 1;
+      if (item.empty()) continue;
+      auto mapped = IsScriptableDocumentType(DataMediaType(item)) ? std::nullopt : map(item);
+      if (!mapped) return std::nullopt;
+      if (!out.empty()) out += ';';
+      out += *mapped;
+    }
+    return out;
+  }
+  if (!OneOf(kUrlAttributes, lower) && lower != "xlink:href") {
+    // SVG presentation attributes (fill, filter, mask, clip-path ...) take url() references.
+    if (!html && ContainsUrlFunction(value)) return RewriteCssUrls(value, map);
+    return std::string(value);
+  }
+  if (IsScriptableData(element, lower, value)) return std::nullopt;
   return map(value);
 }
 
 std::string SerializeMirror(const dom::Document& document, const MirrorOptions& options) {
   document.EnsureNumbered();
-  return Writer(document, options).Run();
+  return Writer(document, options, false).Run();
+}
+
+std::string SerializeForEditing(const dom::Document& document, const MirrorOptions& options) {
+  return Writer(document, options, true).Run();
 }
 
 }  // namespace vt::shell

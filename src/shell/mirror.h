@@ -33,6 +33,19 @@ struct MirrorOptions {
 
 std::string SerializeMirror(const dom::Document& document, const MirrorOptions& options = {});
 
+// What the editor keeps of the page's own mark-up beside what it shows (see SerializeForEditing).
+inline constexpr std::string_view kParkedPrefix = "data-vt-parked-";
+inline constexpr std::string_view kParkedText = "data-vt-text";
+
+// A page for the display's editor: written as the mirror writes it, so that it loads nothing the
+// mirror would not (addresses absolute or left out, frames blank, refresh and base inert), but
+// without source indexes or a base of its own, with scripts as they are (the editor runs none),
+// and with the page's own mark-up kept beside what is shown, so that the editor hands the page
+// back as it was: an attribute that is shown changed or not at all (or whose name begins with
+// "data-vt-") is also written as kParkedPrefix + name with its value in the page; the text of a
+// style sheet or raw-text element as kParkedText.
+std::string SerializeForEditing(const dom::Document& document, const MirrorOptions& options = {});
+
 // One attribute as the mirror writes it: nullopt when it is left out (event handlers,
 // javascript: addresses), otherwise the value to write (addresses made absolute).
 std::optional<std::string> MirrorAttributeValue(const dom::Document& document,

@@ -8,6 +8,7 @@
 #include "platform/dom/document.h"
 #include "platform/registry/registry.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/htmledit.h"
 #include "shell/mirror.h"
 #include "shell/served_files.h"
 #include "shell/test_hooks.h"
@@ -65,6 +66,13 @@ Shell::Shell(UiThread& ui, EventHub& hub, ShellOptions options)
     : ui_(ui), hub_(hub), options_(std::move(options)), alive_(std::make_shared<bool>(true)) {
   browser::AddWindowListObserver(this);
   widgets::UseDisplayForModals(true);  // modal forms wait for the display's answer
+  // The editor shows its page inside the display: written as the mirror writes pages, so that
+  // nothing of it loads from the display's own server.
+  widgets::HtmlEdit::SetDisplayForm([this](const std::string& html) {
+    auto document = dom::Document::Create();
+    document->LoadSource(html);
+    return SerializeForEditing(*document, MirrorOptionsFor(nullptr));
+  });
   for (auto& window : browser::BrowserWindows()) OnWindowOpened(*window);
   std::weak_ptr<bool> alive = alive_;
   clipboard_observer_ = clipboard::AddClipboardObserver([this, alive](const auto&) {
@@ -109,6 +117,7 @@ Shell::~Shell() {
   clipboard::RemoveClipboardObserver(clipboard_observer_);
   registry::DefaultStore().RemoveChangeObserver(registry_observer_);
   widgets::SetChangeListener(nullptr);
+  widgets::HtmlEdit::SetDisplayForm(nullptr);
   widgets::UseDisplayForModals(false);
   browser::RemoveWindowListObserver(this);
   for (auto& [id, watch] : watches_) {

@@ -30,9 +30,7 @@ void TBandForm::SpyModeClick() {
 void TBandForm::ShowMouseBordersClick() {
   borders_item_->SetChecked(!borders_item_->Checked());
   session_.MouseBorders = borders_item_->Checked();
-  if (!session_.MouseBorders) {
-    session_.UnmarkBySourceIndex(session_.WorkDocument, session_.HoverSourceIndex);
-  }
+  if (!session_.MouseBorders) session_.RestoreOwnStyles(false);
 }
 
 void TBandForm::FilterTreeDblClick() {

@@ -55,7 +55,9 @@ TEST_F(FilterViews, ElementsAreCutWithoutBordersOrRowTagsAndLinksCarryAbsoluteAd
   EXPECT_EQ(s.Document->tags("TABLE").item(0)->style().borderWidth(), "3px");
 
   Tnode row = Descriptor(1, 1, 0);
-  EXPECT_EQ(s.GetObjectHTML(s.Document, &row), "<td>a</td><td>b</td>");
+  // A row keeps no row tag, but its cells stay cells: they stand in a table like the row's own.
+  EXPECT_EQ(s.GetObjectHTML(s.Document, &row),
+            "<table style=\"border-width: 3px;\"><td>a</td><td>b</td></table>");
   Tnode cell = Descriptor(1, 1, 2);
   EXPECT_EQ(s.GetObjectHTML(s.Document, &cell), "b");
 

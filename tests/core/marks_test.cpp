@@ -89,19 +89,59 @@ TEST_F(Marks, ReselectionGivesThePreviousElementTheNeutralLook) {
   EXPECT_EQ(s.SelectElement(s.Document, -1), nullptr);
 }
 
-TEST_F(Marks, ClearMarksRemovesSelectionAndHover) {
+TEST_F(Marks, ClearMarksRemovesSelectionAndGivesTheHoveredElementItsOwnStyleBack) {
   TmyDOM& s = ParsePage();
   s.FilterMode = true;
+  s.MouseBorders = true;
   ElementRef selected = s.SelectElement(s.Document, 3);
   s.SelectedIndex = 3;
   ElementRef hovered = s.Document->images().item(1);
-  hovered->style().setBorderWidth("1px");
-  s.HoverSourceIndex = hovered->sourceIndex();
+  hovered->setAttribute("style", "border: 4px double blue");
+  s.Document->FireEvent(hovered, "mousemove");
+  ASSERT_EQ(hovered->style().borderStyle(), "solid");  // the mouse outline
   s.ClearMarks(s.Document);
   EXPECT_EQ(selected->style().borderWidth(), "0px");
   EXPECT_EQ(selected->style().borderStyle(), "");
-  EXPECT_EQ(hovered->style().borderWidth(), "0px");
+  EXPECT_EQ(Border(hovered), "border: 4px double blue");
   EXPECT_EQ(s.SelectedIndex, -1);
+}
+
+TEST_F(Marks, TheMouseOutlineGivesEveryCellItsOwnStyleBackWhenItLeaves) {
+  TmyDOM& s = Parse("o.html", Page("<table><tr><td id=a style='border: 3px dotted green; "
+                                   "color: red'>a</td><td id=b>b</td><td id=c style=''>c</td>"
+                                   "</tr></table>"));
+  s.FilterMode = true;
+  s.MouseBorders = true;
+  LastHoverSourceIndex() = 0;
+  ElementRef a = s.Document->getElementById("a");
+  ElementRef b = s.Document->getElementById("b");
+  ElementRef c = s.Document->getElementById("c");
+  auto move = [&](const ElementRef& e) { s.Document->FireEvent(e, "mousemove"); };
+  move(a);
+  EXPECT_EQ(a->style().borderColor(), "#606060");
+  move(a);  // within the same cell nothing changes
+  move(b);
+  EXPECT_EQ(Border(a), "border: 3px dotted green; color: red");
+  EXPECT_EQ(b->style().borderColor(), "#606060");
+  move(c);
+  EXPECT_FALSE(b->hasAttribute("style"));
+  move(a);
+  EXPECT_TRUE(c->hasAttribute("style"));
+  EXPECT_EQ(Border(c), "");
+  // Switching the outline off gives the last cell its style back as well.
+  s.MouseBorders = false;
+  s.RestoreOwnStyles(false);
+  EXPECT_EQ(Border(a), "border: 3px dotted green; color: red");
+  // The selection mark stays where the mouse leaves it.
+  s.MouseBorders = true;
+  move(b);
+  int index = -1;
+  for (int p = 1; p <= s.EntryCount; ++p) {
+    if (s.Entries[p]->Col > 0 && s.Entries[p]->SourceIndex == b->sourceIndex()) index = p - 1;
+  }
+  ASSERT_EQ(s.SelectElement(s.Document, index), b);
+  move(c);
+  EXPECT_EQ(b->style().border(), "2px solid red");
 }
 
 TEST_F(Marks, ClickOnThePageSelectsEntryAndNode) {

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { paths } from './lib/chromium.mjs';
 import { openDisplay, until, endRun } from './lib/display.mjs';
@@ -295,14 +295,21 @@ test('a copy the browser refuses is kept in a notice until the user copies it', 
   await page.evaluate(() => { document.execCommand = window.__exec; });
 });
 
-test('the mail commands attach the element\'s page and remove temp.html afterwards', async () => {
+// Each mail's temp.html has a folder of its own and stays there for the mail program, which may
+// read it only after it returned.
+function assertKeptAttachment(mail) {
+  const folder = appFile('mail');
+  assert.ok(mail.attach.startsWith(`${folder}/`) && /\/\d+-\d+\/temp\.html$/.test(mail.attach), mail.attach);
+  assert.equal(readFileSync(mail.attach, 'utf8'), mail.attachment);
+}
+
+test('the mail commands attach the element\'s page and keep it for the mail program', async () => {
   await treeMenu('east west', 'SendViaEmail');
   const tree = await takeMail();
   assert.ok(tree.subject, 'the element\'s title is the subject');
-  assert.equal(tree.attach, appFile('temp.html'));
+  assertKeptAttachment(tree);
   assert.ok(tree.attachment.includes(`<title>${tree.subject}</title>`), tree.attachment);
   assert.match(tree.attachment, /<td[^>]*>west<\/td>/i);
-  await until(() => !existsSync(appFile('temp.html')), 'temp.html to be removed');
 
   // The page menu's Item via E-mail sends the selected element's mark-up.
   await pageFrame().locator('#west').click();
@@ -315,11 +322,14 @@ test('the mail commands attach the element\'s page and remove temp.html afterwar
   assert.equal(item.subject, 'west');
   assert.match(item.attachment, /<title>west<\/title>/);
   assert.match(item.attachment, /<BODY>west<\/BODY>/);
-  await until(() => !existsSync(appFile('temp.html')), 'temp.html to be removed');
+  assertKeptAttachment(item);
+  assert.notEqual(item.attach, tree.attach);
+  assert.ok(existsSync(tree.attach), 'a later mail leaves the earlier attachment alone');
 
-  // When temp.html cannot be written (here a folder stands in its place) the user reads why, and
-  // no mail program is started.
-  mkdirSync(appFile('temp.html'));
+  // When temp.html cannot be written (here a file stands where its folder belongs) the user
+  // reads why, and no mail program is started.
+  renameSync(appFile('mail'), appFile('mail.kept'));
+  writeFileSync(appFile('mail'), '');
   try {
     await treeMenu('east west', 'SendViaEmail');
     const box = page.locator('.dialog', { hasText: 'Cannot write the mail attachment' });
@@ -329,7 +339,8 @@ test('the mail commands attach the element\'s page and remove temp.html afterwar
     await box.locator('[data-control="button-ok"]').click();
     await box.waitFor({ state: 'detached' });
   } finally {
-    rmSync(appFile('temp.html'), { recursive: true });
+    rmSync(appFile('mail'));
+    renameSync(appFile('mail.kept'), appFile('mail'));
   }
   assert.equal(existsSync(mailRecord), false, 'no mail was started');
 });
@@ -404,7 +415,7 @@ test('the snippet tab copies and mails the focused snippet', async () => {
   assert.equal(mail.subject, 'Compass');
   assert.match(mail.attachment, /<title>Compass<\/title>/);
   assert.match(mail.attachment, /Seven plain words/);
-  await until(() => !existsSync(appFile('temp.html')), 'temp.html to be removed');
+  assertKeptAttachment(mail);
   await page.screenshot({ path: join(output, 'snippet-mail.png') });
   await band('filter_tab-tab').click();
 });

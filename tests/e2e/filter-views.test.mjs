@@ -24,7 +24,10 @@ function bigTable() {
   let rows = '';
   for (let r = 1; r <= 30; r++) {
     let cells = '';
-    for (let c = 1; c <= 30; c++) cells += `<td id="c${r}_${c}">r${r}c${c}</td>`;
+    for (let c = 1; c <= 30; c++) {
+      const own = r === 3 && c === 3 ? ' style="color: green"' : '';
+      cells += `<td id="c${r}_${c}"${own}>r${r}c${c}</td>`;
+    }
     rows += `<tr>${cells}</tr>`;
   }
   return `<table id="big">${rows}</table>`;
@@ -201,8 +204,14 @@ test('in filter mode the page menu, mouse outlines and clicks act on the page', 
   const b = await cell('c3_4');
   await page.mouse.move(b.x + 5, b.y + 5);
   await until(async () => (await styleOf(main, 'c3_4')).includes('solid'), 'the outline of the next cell');
-  await until(async () => /border(-width)?: 0/.test(await styleOf(main, 'c3_3')),
+  // Leaving, the outline gives each cell its own style back: the first its own, the next none.
+  await until(async () => (await styleOf(main, 'c3_3')) === 'color: green',
     `the outline leaving the first cell (${await styleOf(main, 'c3_3')})`);
+  const after = await cell('c3_5');
+  await page.mouse.move(after.x + 5, after.y + 5);
+  await until(async () => (await styleOf(main, 'c3_4')) === '',
+    `the outline leaving the next cell (${await styleOf(main, 'c3_4')})`);
+  assert.equal(await main.evaluate(() => document.getElementById('c3_4').hasAttribute('style')), false);
 
   // The mouse-move round trip over the 900-cell table with outlines on.
   await page.evaluate(() => { window.vellumtrace.activeWindow().page.moveTimes = []; });

@@ -173,3 +173,59 @@ test('closing after an edit asks; Cancel keeps the edit, No closes without savin
   await box.locator('[data-control="button-yes"]').click();
   await until(() => sql('SELECT Snippet FROM SNIPPETS').includes('<u>alpha</u>'), 'Yes to save');
 });
+
+test('a hostile saved page loads nothing from the display\'s server and is saved back as it was', async () => {
+  // Relative addresses of every kind, under a base of the page's own, which the display's
+  // policy would throw away.
+  const hostile = `<HTML><head><title>Hostile</title></head><base href="${site}/dir/page.html"><BODY>
+<img id="pic" src="rel.png"><img srcset="one.png 1x, two.png 2x"><link rel="stylesheet" href="sheet.css">
+<style>@import "imported.css"; p { background: url(bg.png) }</style>
+<div style="background-image: url(div.png)">styled</div>
+<svg width="40" height="40"><image id="svgimg" xlink:href="svg.png" width="20" height="20"><animate attributeName="href" values="smil-a.png;smil-b.png" dur="1s" repeatCount="indefinite"></animate></image><rect fill="url(paint.svg#p)" width="5" height="5"></rect></svg>
+<iframe srcdoc="<img src=nested.png>"></iframe><iframe src="frame.html"></iframe>
+<meta http-equiv="refresh" content="0; url=/api/state">
+<p id="words">alpha hostile words</p></BODY></HTML>`;
+  sql(`UPDATE SNIPPETS SET Snippet = '${hostile.replace(/'/g, "''")}'`);
+  const display = new URL(vt.address).origin;
+  const own = [];
+  const watch = (request) => {
+    let inEditor = false;
+    for (let f = request.frame(); f; f = f.parentFrame()) if (f.url() === 'about:srcdoc') inEditor = true;
+    if (inEditor && request.url().startsWith(display)) own.push(request.url());
+  };
+  page.on('request', watch);
+  const served = [];
+  server.on('request', (req) => served.push(req.url));
+  try {
+    await band('DBTL1').locator('.tree-node').first().click();
+    await snippetMenu('SnEdit', 'SnEditSnippet');
+    await editor().waitFor();
+    await until(async () => ((await doc().locator('body').textContent().catch(() => '')) || '')
+      .includes('alpha hostile'), 'the hostile snippet in the editor');
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: join(output, 'editor-hostile.png') });
+    assert.deepEqual(own, [], 'requests of the edited page to the display\'s server');
+    // The page's own addresses go where the page meant them.
+    await until(() => served.includes('/dir/rel.png'), 'the picture from the page\'s own site');
+
+    await selectWord('hostile');
+    await tool('btnBold').click();
+    await until(async () => (await doc().locator('#words b, #words strong').count()) === 1, 'bold text');
+    await tool('btnSave').click();
+    await until(() => /<(b|strong)>hostile<\/(b|strong)>/.test(sql('SELECT Snippet FROM SNIPPETS')),
+      'the edit to be stored');
+    const saved = sql('SELECT Snippet FROM SNIPPETS');
+    for (const kept of ['src="rel.png"', 'srcset="one.png 1x, two.png 2x"', 'href="sheet.css"',
+      '@import "imported.css"; p { background: url(bg.png) }', 'url(div.png)', 'xlink:href="svg.png"',
+      'values="smil-a.png;smil-b.png"', 'fill="url(paint.svg#p)"', 'src="frame.html"', 'http-equiv="refresh"', `<base href="${site}/dir/page.html">`]) {
+      assert.ok(saved.includes(kept), `${kept} kept in ${saved}`);
+    }
+    assert.ok(/srcdoc="(<|&lt;)img src=nested\.png(>|&gt;)"/.test(saved), saved);
+    assert.equal(saved.includes('data-vt-'), false, saved);
+    assert.deepEqual(own, []);
+  } finally {
+    page.off('request', watch);
+  }
+  await page.keyboard.press('Escape');
+  await until(async () => (await editor().count()) === 0 || !(await editor().isVisible()), 'the editor to close');
+});

@@ -7,6 +7,7 @@
 #include "host/UI_Less.h"
 #include "host_fixture.h"
 #include "platform/browser/session.h"
+#include "platform/dom/document.h"
 #include "platform/widgets/indicators.h"
 #include "platform/widgets/menu.h"
 #include "platform/widgets/treelist.h"
@@ -84,10 +85,23 @@ TEST_F(PrivateHost, FilterPagesCutTheElementFromACopyOfThePage) {
   EXPECT_EQ(table.rfind("<HTML>", 0), 0u);
   EXPECT_NE(table.find("<title>a1 in link</title>"), std::string::npos) << table;
   EXPECT_NE(Body(table).find("<table style=\"border-width: 0"), std::string::npos) << table;
-  // A row entry: the cells without the row tag.
-  const std::string row = Body(FetchPrivatePage(FilterAddress(s.WindowNumber, 3)));
-  EXPECT_EQ(row.find("<tr"), std::string::npos);
-  EXPECT_NE(row.find("a1"), std::string::npos);
+  // A row entry: its cells stay cells of a table, not text run together; a lone cell keeps
+  // its content's mark-up.
+  auto shown = [&](int entry) {
+    auto page = dom::Document::Create();
+    page->LoadSource(FetchPrivatePage(FilterAddress(s.WindowNumber, entry)));
+    return page;
+  };
+  auto row = shown(3);
+  ASSERT_EQ(row->tags("TD").length(), 2) << row->Serialize();
+  EXPECT_EQ(row->tags("TD").item(1)->innerText(), "in link");
+  EXPECT_EQ(row->links().length(), 1);
+  EXPECT_NE(row->body()->innerText().find("a1\tin link"), std::string::npos)
+      << row->body()->innerText();
+  auto cell = shown(5);
+  EXPECT_EQ(cell->tags("TD").length(), 0);
+  EXPECT_EQ(cell->links().length(), 1);
+  EXPECT_EQ(cell->body()->innerText(), "in link");
   // The links list carries absolute addresses and is not passed through the loader.
   const std::string links = Body(FetchPrivatePage(FilterAddress(s.WindowNumber, 11)));
   EXPECT_NE(links.find(browser::FileUrlFromPath((dir_ / "rel/page.html").string())),
@@ -166,6 +180,37 @@ TEST_F(PrivateHost, ABrowserShowsThePrivateHostThroughTheInternetSession) {
   ASSERT_TRUE(preview->Document());
   EXPECT_EQ(preview->Document()->tags("TABLE").length(), 1);
   EXPECT_EQ(preview->Document()->title(), "a1 in link");
+}
+
+TEST_F(PrivateHost, AFrameViewIsUtf8AndSaysSoWhateverItsFrameDeclared) {
+  WritePage("frame.html",
+            "<html><head><meta charset=windows-1252><title>f</title></head>"
+            "<body><p>na\xEFve caf\xE9</p></body></html>");
+  TmyDOM& s = ShowPage(
+      "<html><frameset cols='50%,50%'><frame src='frame.html'><frame src='about:blank'>"
+      "</frameset></html>");
+  int frame = 0;
+  for (int p = 1; p <= s.EntryCount && frame == 0; ++p) {
+    const Tnode& e = *s.Entries[p];
+    if (e.Frame == 1 && !e.Table && !e.Row && !e.Col && !e.Image && !e.Link) frame = p;
+  }
+  ASSERT_GT(frame, 0);
+  const std::string address = FilterAddress(s.WindowNumber, frame);
+  const std::string page = FetchPrivatePage(address);
+  EXPECT_EQ(page.rfind("<HTML><head><meta charset=\"utf-8\">", 0), 0u) << page;
+  EXPECT_NE(page.find("na\xC3\xAFve caf\xC3\xA9"), std::string::npos) << page;
+  EXPECT_EQ(page.find("1252"), std::string::npos) << page;
+
+  // It reads right in a browser, and opened again from a file.
+  ASSERT_EQ(RegisterPrivateHostHandler(), S_OK);
+  for (const std::string& url : {address, WritePage("saved.html", page)}) {
+    ComPtr<browser::WebBrowser> shown = browser::WebBrowser::Create();
+    shown->Navigate(url);
+    ASSERT_TRUE(WaitIdle(*shown));
+    ASSERT_TRUE(shown->Document());
+    const std::string text = shown->Document()->body()->innerText();
+    EXPECT_NE(text.find("na\xC3\xAFve caf\xC3\xA9"), std::string::npos) << url << ": " << text;
+  }
 }
 
 TEST_F(PrivateHost, LoaderIsCompleteScriptFreeAndOffline) {

@@ -49,35 +49,73 @@ class MailClipboardTest : public testing::PageTest {
     return all.substr(start, all.find('\0', start) - start);
   }
   std::string Attached() { return ReadFile(record_.string() + ".attachment"); }
+  // The path the recorder was told to attach.
+  fs::path AttachedPath() {
+    std::string all = ReadFile(record_);
+    const std::string flag = std::string("--attach") + '\0';
+    std::size_t start = all.find(flag);
+    if (start == std::string::npos) return {};
+    start += flag.size();
+    return all.substr(start, all.find('\0', start) - start);
+  }
   fs::path Temp() const { return app_ / kMailAttachmentName; }
 
   fs::path app_, record_;
 };
 
-TEST_F(MailClipboardTest, AMailedPageIsAttachedAsItIsAndItsFileDeletedUnlessKept) {
+TEST_F(MailClipboardTest, EachMailKeepsItsOwnAttachmentUntilTheProgramEnds) {
   const std::string page = "<html><body>caf\xC3\xA9 &amp; more</body></html>";
-  MailPage(page, "Notes", false);
+  MailPage(page, "Notes");
   EXPECT_EQ(Subject(), "Notes");
   EXPECT_EQ(Attached(), page);
-  EXPECT_FALSE(fs::exists(Temp()));
-
-  MailPage("short", "", true);
+  const fs::path first = AttachedPath();
+  EXPECT_EQ(first.filename(), kMailAttachmentName);
+  EXPECT_EQ(first.parent_path().parent_path(), app_ / kMailFolderName);
+  // The mail program may hand the message on and return before it is read: the file stays, and
+  // a later mail leaves it as it was.
+  EXPECT_EQ(ReadFile(first), page);
+  MailPage("short", "");
   EXPECT_EQ(Subject(), "");
-  EXPECT_EQ(ReadFile(Temp()), "short");  // truncated, not appended to
+  const fs::path second = AttachedPath();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ReadFile(second), "short");
+  EXPECT_EQ(ReadFile(first), page);
+  RemoveKeptMailAttachments();  // the end of the program
+  EXPECT_FALSE(fs::exists(first.parent_path()));
+  EXPECT_FALSE(fs::exists(second.parent_path()));
 
-  // Without a mail program nothing shows; the file goes all the same.
+  // A mail program that fails, or none at all, took nothing: nothing is kept.
+  setenv("VT_MAIL_EXIT", "1", 1);
+  MailPage(page, "x");
+  unsetenv("VT_MAIL_EXIT");
+  EXPECT_EQ(Attached(), page);
+  EXPECT_TRUE(fs::is_empty(app_ / kMailFolderName));
   setenv("VELLUMTRACE_MAILER", (dir_ / "none").c_str(), 1);
   fs::remove(record_);
-  MailPage(page, "x", false);
-  EXPECT_FALSE(fs::exists(Temp()));
+  MailPage(page, "x");
+  EXPECT_TRUE(fs::is_empty(app_ / kMailFolderName));
   EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(MailClipboardTest, AttachmentsLeftByRunsThatEndedGoWithTheNextRunsFirstMail) {
+  const fs::path mail = app_ / kMailFolderName;
+  for (const char* folder : {"2147483646-3", "1-2", "notes"}) {
+    fs::create_directories(mail / folder);
+    std::ofstream(mail / folder / kMailAttachmentName) << "old";
+  }
+  MailPage("page", "s");
+  EXPECT_FALSE(fs::exists(mail / "2147483646-3"));  // no such process runs
+  EXPECT_TRUE(fs::exists(mail / "1-2"));            // a process that runs
+  EXPECT_TRUE(fs::exists(mail / "notes"));          // not a mail's
+  EXPECT_EQ(ReadFile(AttachedPath()), "page");
+  RemoveKeptMailAttachments();
 }
 
 TEST_F(MailClipboardTest, AnAttachmentThatCannotBeWrittenStartsNoMail) {
   std::ofstream(dir_ / "file") << "x";
   SetAppDir((dir_ / "file").string() + "/");  // a folder that cannot exist
   try {
-    MailPage("page", "s", false);
+    MailPage("page", "s");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot write the mail attachment"), std::string::npos);

@@ -180,5 +180,67 @@ TEST(MirrorTest, EscapesTextAndAttributes) {
   EXPECT_NE(mirror.find("p>b{}</style>"), std::string::npos) << mirror;
 }
 
+TEST(MirrorTest, LeavesOutDocumentsThatRunAndScriptsFetchedForLater) {
+  auto doc = Load(
+      "<head><link rel=modulepreload href=m.js><link rel='preload' as=' Script ' href=p.js>"
+      "<link rel=preload as=image href=ok.png><link rel=stylesheet href=ok.css></head><body>"
+      "<embed src=\"data:image/svg+xml,<svg onload='alert(1)'/>\">"
+      "<object data=' DATA:image/svg+xml;base64,PHN2Zz4='></object>"
+      "<a href='data:application/xhtml+xml,<x/>'>x</a><a href='data:text/xml,<x/>'>y</a>"
+      "<img src=\"data:image/svg+xml,<svg/>\">"
+      "<svg><a href='data:image/svg+xml,<svg/>'><text>z</text></a>"
+      "<image href='#'><animate attributeName='href' values='a.png; b.png'/>"
+      "<set attributeName=' xlink:href ' to='data:text/html,x'/></image>"
+      "<rect fill='url(g.svg#p)' filter='url(#f)'/><style>@import 's.css';</style></svg>"
+      "</body>",
+      "http://x.test/d/p.html");
+  std::string out = SerializeMirror(*doc);
+  for (const char* banned : {"m.js", "p.js", "onload", "PHN2Zz4", "xhtml", "data:text/xml",
+                             "<a href=\"data:image", " to=\""})
+    EXPECT_EQ(out.find(banned), std::string::npos) << banned << " in " << out;
+  for (const char* expected :
+       {"href=\"http://x.test/d/ok.png\"", "href=\"http://x.test/d/ok.css\"",
+        "<img src=\"data:image/svg+xml,&lt;svg/&gt;\"",
+        "values=\"http://x.test/d/a.png;http://x.test/d/b.png\"",
+        "fill=\"url(&quot;http://x.test/d/g.svg#p&quot;)\"", "filter=\"url(&quot;#f&quot;)\"",
+        "@import \"http://x.test/d/s.css\""})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in " << out;
+}
+
+// The editor's form of a page: what it shows loads nothing relative to the display, and the
+// page's own mark-up stays beside it to be put back.
+TEST(MirrorEditingTest, ShowsAddressesAbsoluteAndKeepsThePagesOwnBeside) {
+  auto doc = Load(
+      "<html><head><base href='http://x.test/d/'><meta http-equiv=refresh content='0;url=/api'>"
+      "<style>p{background:url(bg.png)}</style><script>if(a<!--b)x()</script></head><body>"
+      "<img src='rel.png' alt=a data-vt-parked-src='/api/state' data-vt-text=t>"
+      "<svg><image xlink:href='svg.png'><animate attributeName=href values='smil.png'/></image>"
+      "</svg><iframe srcdoc='<img src=n.png>' src='f.html'></iframe>"
+      "<a href='#top' onclick='go()'>t</a></body></html>",
+      "about:blank");
+  std::string out = SerializeForEditing(*doc);
+  for (const char* expected :
+       {"<base data-vt-parked-href=\"http://x.test/d/\">",
+        "<meta data-vt-parked-http-equiv=\"refresh\" data-vt-parked-content=\"0;url=/api\">",
+        "<style data-vt-text=\"p{background:url(bg.png)}\">"
+        "p{background:url(\"http://x.test/d/bg.png\")}</style>",
+        "<script data-vt-text=\"if(a&lt;!--b)x()\">",
+        "<img src=\"http://x.test/d/rel.png\" data-vt-parked-src=\"rel.png\" alt=\"a\" "
+        "data-vt-parked-data-vt-parked-src=\"/api/state\" data-vt-parked-data-vt-text=\"t\">",
+        "xlink:href=\"http://x.test/d/svg.png\" data-vt-parked-xlink:href=\"svg.png\"",
+        "values=\"http://x.test/d/smil.png\" data-vt-parked-values=\"smil.png\"",
+        "<iframe data-vt-parked-srcdoc=\"&lt;img src=n.png&gt;\" data-vt-parked-src=\"f.html\" "
+        "src=\"about:blank\">",
+        "<a href=\"#top\" data-vt-parked-onclick=\"go()\">"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in " << out;
+  for (const char* banned : {"data-vt-si", "<base href", "text/x-vellumtrace-inert"})
+    EXPECT_EQ(out.find(banned), std::string::npos) << banned << " in " << out;
+
+  // Without a base, a relative address has nothing to resolve against: only parked.
+  auto bare = Load("<p><img src='rel.png'></p>", "about:blank");
+  out = SerializeForEditing(*bare);
+  EXPECT_NE(out.find("<img data-vt-parked-src=\"rel.png\">"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace vt::shell

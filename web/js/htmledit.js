@@ -32,43 +32,23 @@ function doc(state) {
   return state.frame && state.frame.contentDocument;
 }
 
-// Addresses a page may carry. A relative one, in a page without a base of its own, would resolve
-// against the display's own server: while the page is edited it is parked in a marked attribute
-// (nothing is fetched for it) and put back when the document is handed to the control.
-const URL_ATTRIBUTES = ['src', 'href', 'srcset', 'background', 'poster', 'data', 'style'];
+// The process gives the page in the form the display may load: every address absolute (as the
+// mirror writes them) and whatever the page holds that would load or run inertly kept aside, as
+// data-vt-parked-<name> attributes and, for the text of style sheets and scripts, data-vt-text.
+// Handed back, the page is put together again as it was. This happens in a document without a
+// window, so that nothing put back is fetched.
 const PARKED = 'data-vt-parked-';
-
-function isRelative(name, value) {
-  if (name === 'style') return /url\(\s*['"]?(?![a-z][a-z0-9+.-]*:)/i.test(value);
-  if (name === 'srcset') return value.split(',').some((part) => part.trim() && !/^[a-z][a-z0-9+.-]*:/i.test(part.trim()));
-  return !/^\s*([a-z][a-z0-9+.-]*:|#)/i.test(value);
-}
-
-function parkRelativeAddresses(html) {
-  const parsed = new DOMParser().parseFromString(html, 'text/html');  // inert: fetches nothing
-  if (parsed.querySelector('base[href]')) return html;
-  let parked = false;
-  for (const element of parsed.querySelectorAll('*')) {
-    for (const name of URL_ATTRIBUTES) {
-      const value = element.getAttribute(name);
-      if (value === null || !isRelative(name, value)) continue;
-      element.setAttribute(PARKED + name, value);
-      element.removeAttribute(name);
-      parked = true;
-    }
-  }
-  if (!parked) return html;
-  const doctype = parsed.doctype ? `<!DOCTYPE ${parsed.doctype.name}>` : '';
-  return doctype + parsed.documentElement.outerHTML;
-}
+const PARKED_TEXT = 'data-vt-text';
 
 function restoreParked(root) {
-  for (const element of root.querySelectorAll('*')) {
-    for (const name of URL_ATTRIBUTES) {
-      const value = element.getAttribute(PARKED + name);
-      if (value === null) continue;
-      element.setAttribute(name, value);
-      element.removeAttribute(PARKED + name);
+  for (const element of [root, ...root.querySelectorAll('*')]) {
+    const parked = [...element.attributes]
+      .filter((a) => a.name.startsWith(PARKED) || a.name === PARKED_TEXT)
+      .map((a) => [a.name, a.value]);
+    for (const [name] of parked) element.removeAttribute(name);
+    for (const [name, value] of parked) {
+      if (name === PARKED_TEXT) element.textContent = value;
+      else element.setAttribute(name.slice(PARKED.length), value);
     }
   }
 }
@@ -85,15 +65,24 @@ function unwrapBlocksInParagraphs(root) {
   }
 }
 
-// The document as the user made it, without what the display added for editing.
-function documentHtml(state) {
+// The frame's document as the display shows it (`shown`) and as the user made it (`html`),
+// without what the display added for editing.
+function documentTexts(state) {
   const document = doc(state);
-  if (!document || !document.documentElement) return state.html;
-  const copy = document.documentElement.cloneNode(true);
+  if (!document || !document.documentElement) return { shown: state.shown, html: state.html };
+  const inert = document.implementation.createHTMLDocument('');
+  const copy = inert.importNode(document.documentElement, true);
   for (const added of copy.querySelectorAll(`[${MARK}]`)) added.remove();
+  const shown = copy.outerHTML;
   restoreParked(copy);
   unwrapBlocksInParagraphs(copy);
-  return copy.outerHTML;
+  return { shown, html: copy.outerHTML };
+}
+
+function documentHtml(state) {
+  const texts = documentTexts(state);
+  state.shown = texts.shown;
+  return texts.html;
 }
 
 function colourText(value) {
@@ -287,7 +276,7 @@ function load(el, d, state, html) {
   // No allow-scripts: nothing of the page runs. Same origin, so the display can edit it.
   frame.setAttribute('sandbox', 'allow-same-origin');
   frame.setAttribute('data-control', `${d.name}-document`);
-  frame.srcdoc = parkRelativeAddresses(html);
+  frame.srcdoc = html;
   state.frame = frame;
   frame.addEventListener('load', () => {
     const document = frame.contentDocument;
@@ -329,14 +318,15 @@ function draw(el, d) {
   let state = STATES.get(d.id);
   const fresh = !state || state.generation !== d.generation;
   if (!state) {
-    state = { frame: null, generation: d.generation, html: d.html, handled: new Set(), timer: null };
+    state = { frame: null, generation: d.generation, html: d.html, shown: d.html, handled: new Set(), timer: null };
     STATES.set(d.id, state);
   }
   state.showBorders = !!d.showBorders;
   // A new document, or this control drawn anew (the frame was moved and lost its content):
   // load what the control holds.
   state.generation = d.generation;
-  load(el, d, state, fresh ? d.html : state.html);
+  if (fresh) state.shown = d.html;
+  load(el, d, state, state.shown);
   return document.createElement('div');
 }
 

@@ -8,9 +8,9 @@
 //   --subject TEXT [--body TEXT] [--attach PATH]
 // as `xdg-email` takes them (an empty subject is passed as an empty argument; an empty body or
 // attachment path is left out), its standard input, output and error on /dev/null, and none of
-// the process's other files open. SendMail waits for it to return, so the attachment may be
-// deleted afterwards; meanwhile, on the UI thread, it lets the message loop run, as a compose
-// dialog does.
+// the process's other files open. SendMail waits for it to return; meanwhile, on the UI thread,
+// it lets the message loop run, as a compose dialog does. The program may hand the message to a
+// running mail client and return before the attachment is read: keep the file after the call.
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,11 @@ HtmlEdit::Responder& ResponderSlot() {
   return responder;
 }
 
+HtmlEdit::DisplayForm& DisplayFormSlot() {
+  static HtmlEdit::DisplayForm form;
+  return form;
+}
+
 std::chrono::milliseconds& ReplyTimeout() {
   static std::chrono::milliseconds timeout{5000};
   return timeout;
@@ -51,6 +56,10 @@ HtmlEdit::~HtmlEdit() {
 
 void HtmlEdit::SetReplyTimeout(std::chrono::milliseconds timeout) {
   ReplyTimeout() = timeout;
+}
+
+void HtmlEdit::SetDisplayForm(DisplayForm form) {
+  DisplayFormSlot() = std::move(form);
 }
 
 HtmlEdit::ScopedResponder::ScopedResponder(Responder responder)
@@ -187,7 +196,17 @@ bool HtmlEdit::HandleOwnInput(const std::string& type, const Json& input) {
 }
 
 void HtmlEdit::DescribeState(Json& out) const {
-  out["html"] = html_;
+  const DisplayForm& form = DisplayFormSlot();
+  if (!form) {
+    out["html"] = html_;
+  } else {
+    if (!shown_valid_ || shown_for_ != html_) {
+      shown_ = form(html_);
+      shown_for_ = html_;
+      shown_valid_ = true;
+    }
+    out["html"] = shown_;
+  }
   out["generation"] = generation_;
   out["showBorders"] = show_borders_;
   Json requests = Json::array();

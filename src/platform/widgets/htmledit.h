@@ -111,6 +111,12 @@ class HtmlEdit : public Control {
   // How long a request waits for the display before it answers null.
   static void SetReplyTimeout(std::chrono::milliseconds timeout);
 
+  // The form in which the display is given the document (the display's server installs one that
+  // makes the page load nothing from it); unset, the document goes as it is. The display hands
+  // back the document's own text, not this form. Process-wide; computed once per document text.
+  using DisplayForm = std::function<std::string(const std::string& html)>;
+  static void SetDisplayForm(DisplayForm form);
+
   // Tests: answers requests in place of a display while the object lives. The responder gets the
   // operation ("exec", "status", "rangeExec", "rangeValue", "editorExec", "editorStatus") and its
   // arguments and returns the answer; it may change the document through ReportDocument.
@@ -149,6 +155,9 @@ class HtmlEdit : public Control {
     Json answer;
   };
   std::string html_;
+  mutable std::string shown_for_;  // the text whose display form `shown_` holds
+  mutable std::string shown_;
+  mutable bool shown_valid_ = false;
   std::int64_t generation_ = 0;  // bumped by each SetDocumentHTML
   bool dirty_ = false;
   // The display that edits the current document (the first to show it); the others only look.
