@@ -121,7 +121,7 @@ void RemoveKeptMailAttachments() {
   Kept().RemoveAll();
 }
 
-void MailPage(const std::string& page, const std::string& subject) {
+bool MailPage(const std::string& page, const std::string& subject) {
   static int mails = 0;
   const fs::path mail_folder = MailFolder();
   KeptAttachments& kept = Kept();
@@ -149,9 +149,14 @@ void MailPage(const std::string& page, const std::string& subject) {
   // took it, it goes at once.
   if (mail::SendMail(subject, "", path.string()) == mail::SUCCESS_SUCCESS) {
     kept.folders.push_back(folder);
-  } else {
-    fs::remove_all(folder, ec);
+    return true;
   }
+  fs::remove_all(folder, ec);
+  return false;
+}
+
+void ReportMail(TmyDOM& session, bool opened) {
+  session.SetStatusText(opened ? kMailOpened : kMailNotOpened);
 }
 
 void CopyItemToClipboard(TmyDOM& session) {
@@ -168,8 +173,9 @@ void MailSelectedItem(TmyDOM& session) {
   const Tnode* entry = SelectedEntry(session);
   if (!entry) return;
   TmyDOM::ElementPage element = session.BuildElementPage(*entry);
-  MailPage(WrapInPageTemplate(&session, element.html, element.title, BaseOf(session)),
-           element.title);
+  ReportMail(session,
+             MailPage(WrapInPageTemplate(&session, element.html, element.title, BaseOf(session)),
+                      element.title));
 }
 
 void MailItemOfPage(TmyDOM& session) {
@@ -177,7 +183,8 @@ void MailItemOfPage(TmyDOM& session) {
   if (!entry) return;
   DocumentRef document = TmyDOM::GetFrameDocument(session.Document, entry->Frame);
   const std::string html = session.GetObjectHTML(document, entry);
-  MailPage(WrapInPageTemplate(&session, html, entry->Text, BaseOf(session)), entry->Text);
+  ReportMail(session, MailPage(WrapInPageTemplate(&session, html, entry->Text, BaseOf(session)),
+                               entry->Text));
 }
 
 void CopySnippetToClipboard(TmyDOM& session, const std::string& snippet, const std::string& name,
@@ -188,8 +195,8 @@ void CopySnippetToClipboard(TmyDOM& session, const std::string& snippet, const s
   session.SetStatusText("Snippet copied to clipboard");
 }
 
-void MailSnippet(const std::string& snippet, const std::string& name) {
-  MailPage(WrapInPageTemplate(nullptr, snippet, name, ""), name);
+bool MailSnippet(const std::string& snippet, const std::string& name) {
+  return MailPage(WrapInPageTemplate(nullptr, snippet, name, ""), name);
 }
 
 void MailLink(TmyDOM& session, std::int32_t url_id, const std::string& title) {
@@ -197,7 +204,7 @@ void MailLink(TmyDOM& session, std::int32_t url_id, const std::string& title) {
   // The address comes from a visited page: escaped, so that it stays one link.
   const std::string escaped = browser::HtmlEscape(address);
   const std::string link = "<a href=\"" + escaped + "\">" + escaped + "</a>";
-  MailPage(WrapInPageTemplate(&session, link, "", ""), title);
+  ReportMail(session, MailPage(WrapInPageTemplate(&session, link, "", ""), title));
 }
 
 }  // namespace vt

@@ -29,7 +29,14 @@ void CopyHtmlToClipboard(const std::string& text, const std::string& html);
 // program may return before its mail client has read the file, so the file is kept until the
 // program ends (or removed at once when no mail program took it); folders that runs which have
 // ended left behind are removed by the first mail of the next.
-void MailPage(const std::string& page, const std::string& subject);
+// Answers whether a mail program took the message.
+bool MailPage(const std::string& page, const std::string& subject);
+// What the status bar says after a mail command: the message was handed over, or why not.
+inline constexpr const char* kMailOpened = "The mail was handed to your mail program.";
+inline constexpr const char* kMailNotOpened =
+    "No mail program could be started: install one (xdg-email opens it), or set "
+    "VELLUMTRACE_MAILER.";
+void ReportMail(TmyDOM& session, bool opened);
 // Removes the attachments of this run's mails (done when the program ends).
 void RemoveKeptMailAttachments();
 
@@ -49,7 +56,7 @@ void MailItemOfPage(TmyDOM& session);
 void CopySnippetToClipboard(TmyDOM& session, const std::string& snippet, const std::string& name,
                             std::optional<std::int32_t> url_id);
 // Snippet tab "Send via E-mail": the snippet in the template, its name as title and subject.
-void MailSnippet(const std::string& snippet, const std::string& name);
+bool MailSnippet(const std::string& snippet, const std::string& name);
 // Search results "Send Link via Email": a page holding one link to the result's address, with
 // the result's title as subject.
 void MailLink(TmyDOM& session, std::int32_t url_id, const std::string& title);

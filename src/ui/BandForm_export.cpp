@@ -27,7 +27,7 @@ void TBandForm::CopyFocusedSnippet() {
 }
 
 void TBandForm::MailFocusedSnippet() {
-  if (auto row = FocusedSnippet()) MailSnippet(row->snippet, row->name);
+  if (auto row = FocusedSnippet()) ReportMail(session_, MailSnippet(row->snippet, row->name));
 }
 
 }  // namespace vt

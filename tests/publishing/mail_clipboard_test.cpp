@@ -65,7 +65,7 @@ class MailClipboardTest : public testing::PageTest {
 
 TEST_F(MailClipboardTest, EachMailKeepsItsOwnAttachmentUntilTheProgramEnds) {
   const std::string page = "<html><body>caf\xC3\xA9 &amp; more</body></html>";
-  MailPage(page, "Notes");
+  EXPECT_TRUE(MailPage(page, "Notes"));
   EXPECT_EQ(Subject(), "Notes");
   EXPECT_EQ(Attached(), page);
   const fs::path first = AttachedPath();
@@ -86,13 +86,13 @@ TEST_F(MailClipboardTest, EachMailKeepsItsOwnAttachmentUntilTheProgramEnds) {
 
   // A mail program that fails, or none at all, took nothing: nothing is kept.
   setenv("VT_MAIL_EXIT", "1", 1);
-  MailPage(page, "x");
+  EXPECT_FALSE(MailPage(page, "x"));
   unsetenv("VT_MAIL_EXIT");
   EXPECT_EQ(Attached(), page);
   EXPECT_TRUE(fs::is_empty(app_ / kMailFolderName));
   setenv("VELLUMTRACE_MAILER", (dir_ / "none").c_str(), 1);
   fs::remove(record_);
-  MailPage(page, "x");
+  EXPECT_FALSE(MailPage(page, "x"));
   EXPECT_TRUE(fs::is_empty(app_ / kMailFolderName));
   EXPECT_FALSE(fs::exists(record_));
 }
