@@ -90,16 +90,17 @@ EntryExports ExportsOfSelection(TmyDOM& session) {
 void ExportTableCommand(TmyDOM& session, TmyRegistry& registry) {
   const Tnode* entry = SelectedEntry(session);
   if (!entry || entry->Table <= 0) return;
+  // The entry as it is now: a parse while the dialog is open refills the element table.
+  const Tnode descriptor = *entry;
   TfrmExport dialog("Export Table as CSV");
   dialog.SetKinds({{"CSV (comma-separated)", "csv"}, {"Tab-separated text", "tsv"}});
   dialog.SetOption("Repeat the text of cells spanning several columns or rows",
                    ReadFlag(registry, settings::ExportSpanRepeat));
-  if (!AskFile(dialog, registry, "table-" + std::to_string(entry->Table) + ".csv")) return;
+  if (!AskFile(dialog, registry, "table-" + std::to_string(descriptor.Table) + ".csv")) return;
   TableExportOptions options;
   options.separator = dialog.KindIndex() == 1 ? '\t' : ',';
   options.span = dialog.OptionChecked() ? SpanFill::kRepeat : SpanFill::kEmpty;
   registry.WriteBoolean(settings::ExportSpanRepeat, dialog.OptionChecked());
-  const Tnode descriptor = *entry;
   std::size_t rows = 0;
   if (Run(session, [&] {
         rows = ExportEntryTable(session, descriptor, dialog.Path(), options, dialog.Replace());
@@ -121,17 +122,18 @@ void CopyTableCommand(TmyDOM& session) {
   whole.Table = entry->Table;
   const std::string html = session.GetObjectHTML(DocumentOfEntry(session, whole), &whole);
   const std::string base = session.WorkDocument ? session.WorkDocument->URL() : std::string();
-  CopyHtmlToClipboard(text, WrapInPageTemplate(&session, html, entry->Text, base));
+  const std::string title = session.Document ? session.Document->title() : std::string();
+  CopyHtmlToClipboard(text, WrapInPageTemplate(&session, html, title, base));
   session.SetStatusText("Table copied to clipboard");
 }
 
 void ExportLinksCommand(TmyDOM& session, TmyRegistry& registry) {
   const Tnode* entry = SelectedEntry(session);
   if (!entry || entry->Link == 0) return;
+  const Tnode descriptor = *entry;
   TfrmExport dialog("Export Links");
   dialog.SetKinds({{"CSV (text and address)", "csv"}, {"Plain list of addresses", "txt"}});
   if (!AskFile(dialog, registry, "links.csv")) return;
-  const Tnode descriptor = *entry;
   std::size_t count = 0;
   if (Run(session, [&] {
         count = ExportEntryLinks(session, descriptor, dialog.Path(), dialog.KindIndex() == 1,

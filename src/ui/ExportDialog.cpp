@@ -75,7 +75,12 @@ void TfrmExport::OkClick() {
                         widgets::MessageIcon::Warning, widgets::MessageButtons::Ok);
     return;
   }
-  if (!path.is_absolute() || !std::filesystem::is_directory(path.parent_path(), ec)) {
+  if (!path.is_absolute()) {
+    widgets::MessageBox("Type the whole path of the file, beginning with /.", Caption(),
+                        widgets::MessageIcon::Warning, widgets::MessageButtons::Ok);
+    return;
+  }
+  if (!std::filesystem::is_directory(path.parent_path(), ec)) {
     widgets::MessageBox("The folder \"" + path.parent_path().string() + "\" does not exist.",
                         Caption(), widgets::MessageIcon::Warning, widgets::MessageButtons::Ok);
     return;
