@@ -42,13 +42,19 @@ class Record {
   void Field(std::string_view text) {
     if (count_++ > 0) out_.put(separator_);
     WriteDelimitedField(out_, text, separator_);
+    last_empty_ = text.empty();
   }
-  void End() { out_.write("\r\n", 2); }
+  void End() {
+    // A record of one empty field is written "", or it would read back as a record of none.
+    if (count_ == 1 && last_empty_) out_.write("\"\"", 2);
+    out_.write("\r\n", 2);
+  }
 
  private:
   std::ostream& out_;
   char separator_;
   std::size_t count_ = 0;
+  bool last_empty_ = false;
 };
 
 std::string CollapsedText(const dom::Element& element) {

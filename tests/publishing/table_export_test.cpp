@@ -33,7 +33,7 @@ TEST_F(TableExportTest, HostileCellsReadBackAsTheBrowserShowsThem) {
       "<table><thead><tr><th>Name</th><th>Note, with comma</th></tr></thead>"
       "<tbody><tr><td>  say \"hi\"  </td><td>line one<br>line two</td></tr>"
       "<tr><td><p>para</p><p>next</p></td><td></td></tr>"
-      "<tr><td>only one cell</td></tr>"
+      "<tr><td>only one cell</td></tr><tr><td> </td></tr><tr></tr>"
       "<tr><td>a</td><td>b</td><td>c, \"d\"</td></tr>"
       "<tr><td>x<table><tr><td>inner</td><td>cell</td></tr></table></"
       "td><td>&nbsp;&eacute;\xe2\x82\xac</td></tr>"
@@ -43,9 +43,14 @@ TEST_F(TableExportTest, HostileCellsReadBackAsTheBrowserShowsThem) {
   const std::string csv = Csv(*table);
   EXPECT_EQ(csv.substr(0, 38), "Name,\"Note, with comma\"\r\n\"say \"\"hi\"\"\",");
   const Rows expected = {
-      {"Name", "Note, with comma"},   {"say \"hi\"", "line one\nline two"},
-      {"para\n\nnext", ""},           {"only one cell"},
-      {"a", "b", "c, \"d\""},         {"x\ninner\tcell", "\xc2\xa0\xc3\xa9\xe2\x82\xac"},
+      {"Name", "Note, with comma"},
+      {"say \"hi\"", "line one\nline two"},
+      {"para\n\nnext", ""},
+      {"only one cell"},
+      {""},
+      {},
+      {"a", "b", "c, \"d\""},
+      {"x\ninner\tcell", "\xc2\xa0\xc3\xa9\xe2\x82\xac"},
       {"shown", "tab inside spaces"},
   };
   EXPECT_EQ(ReadDelimited(csv), expected);
