@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "band_fixture.h"
+#include "host/OurNSHandler.h"
 #include "platform/ado/table.h"
+#include "publishing/ArticleCompiler.h"
 #include "ui/ExportDialog.h"
 
 namespace vt::testing {
@@ -113,6 +115,8 @@ TEST_F(ExportCommandsTest, SnippetExportWritesTheBranchAndRemembersTheContentsOp
   EXPECT_EQ(html.find("not this"), std::string::npos);
   EXPECT_EQ(TmyRegistry().ReadString("ArticleTOC"), "-1");
   EXPECT_EQ(form.sb1.PanelText(0), "Exported to " + (dir_ / "trip.html").string());
+  // Compile to Article follows the setting.
+  EXPECT_NE(FetchPrivatePage(CompiledArticleUrl(root)).find("<div class=toc>"), std::string::npos);
 }
 
 }  // namespace
