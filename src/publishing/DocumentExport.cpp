@@ -174,6 +174,20 @@ DocumentExportReport TakePicturesAlong(dom::Document& document, const std::files
   return report;
 }
 
+// Whether `folder` holds only what an export puts into a picture folder: files img-N.ext.
+bool IsPictureFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file(ec) || name.rfind("img-", 0) != 0 ||
+        name.find_first_not_of("0123456789", 4) != name.find('.')) {
+      return false;
+    }
+  }
+  return !ec;
+}
+
 void CheckTargetFree(const std::filesystem::path& target, bool replace) {
   std::error_code ec;
   if (!replace && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
@@ -291,7 +305,10 @@ DocumentExportReport ExportDocument(dom::Document& document, DocumentFormat form
   const std::string stem = target.stem().string();
   const bool markdown = format == DocumentFormat::kMarkdown;
   const std::string media_dir = markdown ? stem + "_files" : "media";
-  if (markdown) CheckTargetFree(folder / media_dir, false);
+  // The picture folder of an earlier export of the same name may go with the file it served;
+  // any other folder of that name stays.
+  const bool replace_pictures = markdown && options.replace && IsPictureFolder(folder / media_dir);
+  if (markdown && !replace_pictures) CheckTargetFree(folder / media_dir, false);
 
   WorkFolder work(target);
   for (const char* name : {"script", "style", "link", "base", "meta", "source"}) {
@@ -316,6 +333,7 @@ DocumentExportReport ExportDocument(dom::Document& document, DocumentFormat form
   args.push_back("page.html");
   RunPandoc(work.Path(), args);
 
+  if (replace_pictures) std::filesystem::remove_all(folder / media_dir);
   if (markdown && report.pictures > 0) {
     MoveIntoPlace(work.Path() / media_dir, folder / media_dir, false);
   }

@@ -206,10 +206,18 @@ TEST_F(DocumentExportTest, ExistingFilesAreNeverReplacedUnlessAllowed) {
   Export(DocumentFormat::kHtml, "article.html", replace);
   EXPECT_NE(ReadAll(out_ / "article.html").find("Alpha body text"), std::string::npos);
   EXPECT_EQ(Listing(), std::vector<std::string>{"article.html"});
-  // Markdown's picture folder counts as well.
+  // Markdown's picture folder counts as well: one of an earlier export goes with its file when
+  // that is replaced, any other folder stays.
   std::filesystem::create_directories(out_ / "notes_files");
-  EXPECT_THROW(Export(DocumentFormat::kMarkdown, "notes.md"), TargetExists);
+  std::ofstream(out_ / "notes_files" / "mine.txt") << "mine";
+  EXPECT_THROW(Export(DocumentFormat::kMarkdown, "notes.md", replace), TargetExists);
   EXPECT_FALSE(std::filesystem::exists(out_ / "notes.md"));
+  if (!HavePandoc()) return;
+  std::filesystem::remove_all(out_ / "notes_files");
+  Export(DocumentFormat::kMarkdown, "notes.md");
+  EXPECT_THROW(Export(DocumentFormat::kMarkdown, "notes.md"), TargetExists);
+  Export(DocumentFormat::kMarkdown, "notes.md", replace);
+  EXPECT_EQ(ReadAll(out_ / "notes_files" / "img-1.png"), kPng);
 }
 
 TEST_F(DocumentExportTest, MissingOrFailingPandocLeavesNoFileAndSaysWhatToInstall) {
