@@ -18,7 +18,7 @@ TfrmExport::TfrmExport(const std::string& caption) : widgets::Form("frmExport") 
   btn_Browse.SetBounds({398, 29, 32, 24});
   lbl_Kind.SetBounds({8, 62, 60, 18});
   cmb_Kind.SetBounds({70, 60, 220, 22});
-  chk_Option.SetBounds({8, 90, 300, 20});
+  chk_Option.SetBounds({8, 90, 420, 20});
   btn_OK.SetBounds({270, 116, 76, 26});
   btn_OK.SetDefault(true);
   btn_Cancel.SetBounds({354, 116, 76, 26});
