@@ -2,20 +2,14 @@
 // view the private host serves for entry position ID of that page: the element (or the group of
 // all images, tables or links) alone in a complete page, its images pointed at local copies.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "config/myRegistry.h"
-#include "core/myDOM.h"
+#include "dissected_page.h"
 #include "host/OurNSHandler.h"
-#include "module_loader.h"
-#include "platform/browser/url.h"
-#include "platform/browser/web_browser.h"
-#include "platform/msgloop/message_loop.h"
-#include "platform/widgets/indicators.h"
-#include "platform/widgets/treelist.h"
 
 namespace vt::app {
 namespace {
@@ -23,24 +17,6 @@ namespace {
 constexpr const char* kUsage =
     "Usage: vellumtrace filter PAGE ID [--out FILE]\n"
     "       vellumtrace filter PAGE --every DIR   (one file DIR/ID.html per entry)\n";
-
-bool IsEntryPosition(const std::string& text, int& id) {
-  if (text.empty() || text.size() > 4) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  id = std::stoi(text);
-  return id >= 1 && id <= kMaxEntries;
-}
-
-// The program folders the served pages point their images into, as the settings name them.
-void UseSettingsFolders() {
-  TmyRegistry settings_key;
-  std::string app = settings_key.ReadString(settings::AppDir);
-  std::string cache = settings_key.ReadString(settings::CacheDir);
-  SetAppDir(WithTrailingSlash(app.empty() ? DefaultAppDir() : app));
-  SetCacheDir(WithTrailingSlash(cache.empty() ? DefaultCacheDir() : cache));
-}
 
 int Filter(const std::vector<std::string>& args) {
   std::string page, id_text, out, every;
@@ -75,44 +51,9 @@ int Filter(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
-  std::string url = page;
-  if (browser::SchemeOf(page).empty()) {
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(page, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec)) {
-      std::fprintf(stderr, "vellumtrace filter: cannot read '%s': no such readable file\n",
-                   page.c_str());
-      return kExitFailure;
-    }
-    url = browser::FileUrlFromPath(path.lexically_normal().string());
-  }
-  com::ComPtr<browser::WebBrowser> web = browser::WebBrowser::Create();
-  if (web->Navigate(url) < 0 ||
-      !msgloop::PumpUntil([&] { return !web->Busy(); }, msgloop::Milliseconds(60000)) ||
-      !web->Document()) {
-    web->Stop();
-    std::fprintf(stderr, "vellumtrace filter: '%s' could not be loaded\n", page.c_str());
-    return kExitFailure;
-  }
-
-  UseSettingsFolders();
-  // The private host answers once the band module is loaded, as in the browser process.
-  std::string error, registered;
-  if (!LoadBandModule("filter", error, registered)) {
-    web->Stop();
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailure;
-  }
-  if (!registered.empty())
-    std::fprintf(stderr, "vellumtrace filter: registered the band module %s\n", registered.c_str());
-  widgets::StatusBar status_bar("sb1");
-  widgets::TreeList tree("tv");
-  auto* session = new TmyDOM(BrowserRef(web.get()));
-  session->InitSession(nullptr, nullptr, &status_bar, nullptr);
-  session->FilterTree = &tree;
-  SessionList::Add(session);
-  session->RefreshDocuments();
-  session->ParseDocument();
+  std::unique_ptr<DissectedPage> loaded = DissectedPage::Load("filter", page);
+  if (!loaded) return kExitFailure;
+  TmyDOM* session = &loaded->Session();
 
   if (!every.empty()) {
     // Every entry of the page, each into its own file; the entry count goes to stdout.
@@ -127,15 +68,11 @@ int Filter(const std::vector<std::string>& args) {
       file.write(answer.data(), static_cast<std::streamsize>(answer.size()));
       if (file.flush()) ++written;
     }
-    SessionList::Remove(session->WindowNumber);
-    session->ReleaseSession();
     std::printf("%d entries, %d pages written to %s\n", count, written, every.c_str());
     return written == count ? kExitOk : kExitFailure;
   }
   const std::string answer = FetchPrivatePage(FilterAddress(session->WindowNumber, id));
-  const std::string status = status_bar.PanelText(0);
-  SessionList::Remove(session->WindowNumber);
-  session->ReleaseSession();
+  const std::string status = loaded->Status();
   if (answer.empty()) {
     std::fprintf(stderr, "vellumtrace filter: no page was served (%s)\n", status.c_str());
     return kExitFailure;

@@ -16,6 +16,7 @@
 #include "platform/dom/document.h"
 #include "platform/msgloop/message_loop.h"
 #include "publishing/ArticleCompiler.h"
+#include "publishing/ExportSettings.h"
 #include "publishing/PageTemplate.h"
 #include "storage/urlRecords.h"
 
@@ -252,8 +253,11 @@ std::string TOurNSHandler::Dispatch(const std::string& command, const std::strin
                                  ado::loCaseInsensitive)) {
       return MessagePage("Snippet not found in Vellumtrace database.");
     }
-    return WrapInPageTemplate(first, CompileSnippets(*first, static_cast<std::int32_t>(id)), "",
-                              "");
+    TmyRegistry settings_key;
+    return WrapInPageTemplate(first,
+                              CompileSnippets(*first, static_cast<std::int32_t>(id),
+                                              ArticleOptionsFromSettings(settings_key)),
+                              "", "");
   }
   if (command == "filter") return FilterPage(first, *selected, query);
   return MessagePage("Vellumtrace does not understand the command.");

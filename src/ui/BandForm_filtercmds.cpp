@@ -8,6 +8,7 @@
 #include "storage/SnippetStore.h"
 #include "storage/datamodule.h"
 #include "ui/BandForm.h"
+#include "ui/ExportCommands.h"
 
 namespace vt {
 
@@ -57,6 +58,10 @@ void TBandForm::BuildFilterCommands() {
   tvf_mail_->OnClick = [this](widgets::Control&) { MailSelectedItem(session_); };
   tvf_copy_ = Popup_TvFilter.Add("&Copy to Clipboard", 0, "CopyToClipboard");
   tvf_copy_->OnClick = [this](widgets::Control&) { CopyItemToClipboard(session_); };
+  AddFilterExportItems(Popup_TvFilter.Items(), session_, registry_);
+  Popup_TvFilter.OnPopup = [this](widgets::Control&) {
+    EnableFilterExportItems(Popup_TvFilter.Items(), session_);
+  };
   Popup_TvFilter.Items().AddSeparator();
   Popup_TvFilter.Add("&Re-scan Page", 0, "RescanPage")->OnClick = [this](widgets::Control&) {
     session_.DocumentCompleted = true;
@@ -139,10 +144,14 @@ void TBandForm::BuildPageMenu() {
   page_send_menu_->Add("Item via E-mail", 12, "ItemViaEmail")->OnClick = [this](widgets::Control&) {
     MailItemOfPage(session_);
   };
+  AddFilterExportItems(Popup_IE_Filter.Items(), session_, registry_);
   Popup_IE_Filter.Items().AddSeparator();
   borders_item_ = Popup_IE_Filter.Add("Show Mouse Borders", 20, "ShowMouseBorders");
   borders_item_->OnClick = [this](widgets::Control&) { ShowMouseBordersClick(); };
-  Popup_IE_Filter.OnPopup = [this](widgets::Control&) { session_.RefreshDocuments(); };
+  Popup_IE_Filter.OnPopup = [this](widgets::Control&) {
+    session_.RefreshDocuments();
+    EnableFilterExportItems(Popup_IE_Filter.Items(), session_);
+  };
 }
 
 void TBandForm::FilterTreeRightClick(widgets::Point screen) {

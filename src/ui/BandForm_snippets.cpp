@@ -19,6 +19,7 @@
 #include "storage/help_page.h"
 #include "storage/urlRecords.h"
 #include "ui/BandForm.h"
+#include "ui/ExportCommands.h"
 
 namespace vt {
 
@@ -138,6 +139,9 @@ void TBandForm::BuildSnippetMenu() {
   on(m.Add("&Compile to Article", 0, "SnCompile"), [this] {
     if (DBTL1.FocusedNode()) CompileSnippetsInNewWindow(session_, DBTL1.FocusedKey());
   });
+  on(m.Add("E&xport…", 0, "SnExport"), [this] {
+    if (DBTL1.FocusedNode()) ExportSnippetsCommand(session_, registry_, DBTL1, DBTL1.FocusedKey());
+  });
   on(m.Add("&Send via E-mail", 0, "SnSendMail"), [this] { MailFocusedSnippet(); });
   m.Items().AddSeparator();
   on(m.Add("Expand All", 0, "SnExpandAll"), [this] { DBTL1.ExpandAll(); });
@@ -151,8 +155,9 @@ void TBandForm::BuildSnippetMenu() {
 void TBandForm::SnippetMenuPopup() {
   auto item = [this](const char* name) { return Popup_TvSnippets.Items().FindByName(name); };
   const bool focused = static_cast<bool>(DBTL1.FocusedNode());
-  for (const char* name : {"SnView", "SnEdit", "SnMoveToRoot", "SnVisitSource", "SnCompile",
-                           "SnSendMail", "SnExpandAll", "SnCollapseAll", "SnProperties"}) {
+  for (const char* name :
+       {"SnView", "SnEdit", "SnMoveToRoot", "SnVisitSource", "SnCompile", "SnExport", "SnSendMail",
+        "SnExpandAll", "SnCollapseAll", "SnProperties"}) {
     if (auto* i = item(name)) i->SetEnabled(focused);
   }
   bool page_text = false;
