@@ -175,8 +175,9 @@ class App {
     if (this.dialogs.key(event)) return;
     if (!view) return;
     const inBar = event.target && event.target.closest && event.target.closest('.band-site');
-    if (inBar && (event.key === 'Tab' || event.key === 'Enter' || event.key === 'Delete' ||
-                  event.key === 'Escape' || event.ctrlKey)) {
+    // The bar's controls route their own keys to the band; Tab pressed anywhere in the bar goes
+    // to the band too, which leaves it to the window (the focus moves on).
+    if (inBar && !event.vtRouted && event.key === 'Tab') {
       send({ type: 'key', window: view.id, key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey })
         .catch(() => {});
     }
