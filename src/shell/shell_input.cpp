@@ -85,6 +85,9 @@ json Shell::Input(const json& input) {
   }
   if (type == "stop") return {{"hr", b.Stop()}};
   if (type == "refresh") return {{"hr", b.Refresh()}};
+  if (type == "back") return {{"hr", b.GoBack()}};
+  if (type == "forward") return {{"hr", b.GoForward()}};
+  if (type == "travel") return {{"hr", b.Travel(Int(input, "offset"))}};
   if (type == "exec") {
     const std::string command = Text(input, "command");
     com::DWORD id = command == "copy"        ? browser::OLECMDID_COPY

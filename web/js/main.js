@@ -181,6 +181,11 @@ class App {
       send({ type: 'key', window: view.id, key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey })
         .catch(() => {});
     }
+    if (event.altKey && !event.ctrlKey && (event.key === 'ArrowLeft' || event.key === 'ArrowRight')) {
+      event.preventDefault();
+      send({ type: event.key === 'ArrowLeft' ? 'back' : 'forward', window: view.id }).catch(() => {});
+      return;
+    }
     if (event.altKey && event.key.length === 1 && view.menubar.accelerator(event.key)) {
       event.preventDefault();
       return;
