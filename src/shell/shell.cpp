@@ -248,7 +248,10 @@ void Shell::Publish(const json& event) {
 
 void Shell::PublishWindow(ShellWindow& window) {
   json state = window.Describe();
-  if (auto it = watches_.find(window.Id()); it != watches_.end()) state["rev"] = it->second->rev;
+  // A new document whose reload is still to be announced is the one the state describes (its
+  // title, its address): the state names the revision that will show it.
+  if (auto it = watches_.find(window.Id()); it != watches_.end())
+    state["rev"] = it->second->rev + (it->second->reload_scheduled ? 1 : 0);
   Publish({{"type", "window"}, {"window", std::move(state)}});
 }
 

@@ -255,8 +255,13 @@ export class BrowserWindowView {
   update(state) {
     const s = { ...this.state, ...state };
     this.state = s;
-    const title = s.title || s.url || 'about:blank';
-    this.caption.textContent = `${title} - Vellumtrace`;
+    // The title of a new page shows once the page view shows the page.
+    const caption = `${s.title || s.url || 'about:blank'} - Vellumtrace`;
+    this.wantedCaption = caption;
+    if (s.rev !== undefined) this.page.load(s.rev);
+    this.page.whenShown(this.page.rev).then(() => {
+      if (this.wantedCaption === caption) this.caption.textContent = caption;
+    });
     if (document.activeElement !== this.address) this.address.value = s.url || '';
     this.el.querySelector('.bw-menubar').hidden = s.menuBar === false;
     this.el.querySelector('.bw-toolbar').hidden = s.addressBar === false;
@@ -280,7 +285,6 @@ export class BrowserWindowView {
     if (bar.width) this.bandSite.style.width = `${bar.width}px`;
     this.app.controls.mount(this.bandClient, bar.open ? bar.form : null);
     if (this.barButtons) this.barButtons.pressed();
-    if (s.rev !== undefined) this.page.load(s.rev);
   }
 
   destroy() {
