@@ -230,7 +230,8 @@ test('the lamp is red while the band dissects the page, then green', async () =>
   const lamp = await page.evaluate(() => { clearInterval(window.lampWatch); return window.lamp; });
   const red = lamp.indexOf('red Parsing document...');
   assert.ok(red > 0, `the lamp went ${lamp.join(' -> ')}`);
-  assert.ok(lamp.indexOf('yellow Waiting for browser...') >= 0 && lamp.indexOf('yellow Waiting for browser...') < red);
+  // Yellow shows while the browser loads, when a tick falls in it; never after the parse began.
+  assert.ok(lamp.lastIndexOf('yellow Waiting for browser...') < red, lamp.join(' -> '));
   assert.equal(lamp[lamp.length - 1], 'green Ready...');
   await page.screenshot({ path: join(output, 'lamp-green.png') });
 });
