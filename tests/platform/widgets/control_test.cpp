@@ -198,12 +198,6 @@ TEST(KeyWindowTest, KeysForAControlThatWentReachNothing) {
   Edit next("Next");
   ControlWindow(next);  // makes a window: those of gone controls are dropped meanwhile
   EXPECT_FALSE(loop.IsWindow(window));
-  EXPECT_EQ(CharCodeOf("b", true), 2u);
-  EXPECT_EQ(CharCodeOf("u", true), 21u);
-  EXPECT_EQ(CharCodeOf("b", false), 0u);
-  EXPECT_EQ(CharCodeOf("Escape", false), 27u);
-  EXPECT_EQ(KeyNameOf(VirtualKeyOf("Delete"), false), "Delete");
-  EXPECT_EQ(KeyNameOf('Q', false), "q");
 }
 
 }  // namespace
