@@ -5,6 +5,8 @@
 
 #include "host/clsids.h"
 #include "platform/msgloop/unwind.h"
+#include "platform/widgets/keyboard.h"
+#include "publishing/SnippetEditor.h"
 
 namespace vt {
 
@@ -158,12 +160,54 @@ HRESULT TExplorerBand::TranslateAcceleratorIO(shell::MSG* msg) {
   if (!msg) return E_POINTER;
   HRESULT result = S_OK;
   if (msg->wParam == msgloop::VK_TAB) result = S_FALSE;  // the site moves the focus on
+  // Keys of the snippet editor's document that the editor's own commands carry out. A keystroke
+  // taken here is cleared so that nobody handles it again.
+  if (TfrmEditor* editor = TfrmEditor::Showing();
+      editor && widgets::IsDialogMessage(editor->DHTML, *msg)) {
+    if (EditorKey(*editor, *msg)) {
+      result = S_FALSE;
+      msg->message = msgloop::WM_NULL;
+    }
+  }
+  // Enter addressed to the snippet rename box while it is hidden (the rename has just ended on the
+  // key press) goes nowhere.
+  if (msg->wParam == msgloop::VK_RETURN && form_) {
+    if (widgets::Control* box = form_->RenameBox();
+        box && widgets::IsDialogMessage(*box, *msg) && !box->Visible()) {
+      result = S_FALSE;
+      msg->message = msgloop::WM_NULL;
+    }
+  }
   if (result == S_OK) {
     auto& loop = msgloop::UiLoop();
     loop.TranslateMessage(*msg);
     loop.DispatchMessage(*msg);
   }
   return result;
+}
+
+bool TExplorerBand::EditorKey(TfrmEditor& editor, const shell::MSG& msg) {
+  if (msg.message == msgloop::WM_KEYDOWN && msg.wParam == msgloop::VK_DELETE) {
+    editor.DHTML.ExecCommand(widgets::kDecmdDelete);
+    return true;
+  }
+  if (msg.message != msgloop::WM_CHAR) return false;
+  switch (msg.wParam) {
+    case 2:  // Ctrl+B
+      editor.btnBold.Click();
+      return true;
+    case 9:  // Ctrl+I
+      editor.btnItalic.Click();
+      return true;
+    case 21:  // Ctrl+U
+      editor.btnUnderline.Click();
+      return true;
+    case 27:  // Escape
+      editor.Close(widgets::ModalResult::Cancel);
+      return true;
+    default:
+      return false;
+  }
 }
 
 HRESULT TExplorerBand::QueryContextMenu(shell::HMENU, UINT, UINT, UINT, UINT) {

@@ -5,6 +5,11 @@
 // GetWindow, which creates the page session and the band form; ShowDW; TranslateAcceleratorIO
 // for the display's keystrokes; CloseDW when the bar closes. UI thread only.
 //
+// TranslateAcceleratorIO answers S_FALSE for Tab (the site moves the focus on); carries out the
+// open snippet editor's Delete, Ctrl+B, Ctrl+I, Ctrl+U and Escape itself and swallows an Enter
+// addressed to the hidden rename box (both S_FALSE with the message cleared); and dispatches
+// every other keystroke to the window it is addressed to (S_OK).
+//
 // The band form comes from the factory installed with SetBandFormFactory (the user-interface
 // library provides it); it receives the site's window and the band's page session. CloseDW tears
 // the form down at once; the form, then the session, are freed once every handler that lets the
@@ -17,8 +22,11 @@
 #include "host/bandstate.h"
 #include "host/shellband.h"
 #include "platform/browser/web_browser.h"
+#include "platform/widgets/control.h"
 
 namespace vt {
+
+class TfrmEditor;
 
 // What the band object needs of its form.
 class BandWindow {
@@ -30,6 +38,8 @@ class BandWindow {
   // Stops the form's timer, saves its state, detaches the document sinks and empties its slot
   // in SessionList. Called once, before the form is freed.
   virtual void TearDown() = 0;
+  // The box in which a snippet is renamed; null when the form has none.
+  virtual widgets::Control* RenameBox() { return nullptr; }
 };
 
 // Builds the band form as a child of `parent` for `session` (which outlives the form). May throw.
@@ -85,6 +95,9 @@ class TExplorerBand
 
  private:
   void FocusChange(bool focus);
+  // Carries out a key of the snippet editor's document that the editor takes itself (Delete,
+  // Ctrl+B, Ctrl+I, Ctrl+U, Escape); false for any other.
+  static bool EditorKey(TfrmEditor& editor, const shell::MSG& msg);
   // Says in the browser's status bar (and on stderr) why the bar stays empty.
   void ReportFailure(const std::string& reason);
   msgloop::LRESULT Hook(msgloop::HWND hwnd, msgloop::UINT message, msgloop::WPARAM w,

@@ -31,8 +31,13 @@ std::string& PathStorage() {
 HRESULT StartBandModule() {
   SetBandActive(true);
   if (g_band_registration != 0) return S_OK;
-  // Factories live as long as the module: this one is never freed.
-  static TExplorerBandFactory* factory = new TExplorerBandFactory();
+  // Factories live as long as the module: this one is never freed. Its own reference keeps it
+  // through a revocation, which drops only the registration's.
+  static TExplorerBandFactory* factory = [] {
+    auto* made = new TExplorerBandFactory();
+    made->AddRef();
+    return made;
+  }();
   DWORD cookie = 0;
   const HRESULT hr = CoRegisterClassObject(CLSID_ExplorerBand, factory, CLSCTX_INPROC_SERVER,
                                            REGCLS_MULTIPLEUSE, &cookie);

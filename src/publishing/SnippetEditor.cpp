@@ -1,5 +1,7 @@
 #include "publishing/SnippetEditor.h"
 
+#include <utility>
+
 #include "core/myDOM.h"
 #include "platform/ado/table.h"
 #include "platform/widgets/fonts.h"
@@ -75,19 +77,14 @@ TfrmEditor::TfrmEditor(TmyDOM& session, std::int32_t snippet_id)
   DHTML.SetShowBorders(true);
   DHTML.OnDocumentComplete = [this](widgets::Control&) { DocumentComplete(); };
   DHTML.OnSelectionChange = [this](widgets::Control&) { RefreshToolbar(); };
-  DHTML.OnKeyDown = [this](widgets::Control&, widgets::KeyEvent& key) {
-    if (key.key == widgets::Key::Escape) {
-      key.key = widgets::Key::None;
-      Close(widgets::ModalResult::Cancel);
-    }
-  };
+  // The Esc key, Delete, Ctrl+B, Ctrl+I and Ctrl+U of the document are carried out by the band
+  // that routes the keystrokes to the bar, once each.
   OnCloseQuery = [this](widgets::Form&, bool& can_close) { CloseQuery(can_close); };
 }
 
 TfrmEditor::~TfrmEditor() {
   DHTML.OnDocumentComplete = nullptr;
   DHTML.OnSelectionChange = nullptr;
-  DHTML.OnKeyDown = nullptr;
 }
 
 void TfrmEditor::BuildToolbar() {
@@ -185,8 +182,24 @@ void TfrmEditor::BuildMenu() {
   };
 }
 
+namespace {
+TfrmEditor*& ShowingEditor() {
+  static TfrmEditor* editor = nullptr;
+  return editor;
+}
+}  // namespace
+
+TfrmEditor* TfrmEditor::Showing() {
+  return ShowingEditor();
+}
+
 widgets::ModalResult TfrmEditor::Execute(const std::string& html) {
   DHTML.SetDocumentHTML(html.empty() ? kEmptyDocument : html);
+  struct Showing {
+    TfrmEditor* earlier;
+    explicit Showing(TfrmEditor* editor) : earlier(std::exchange(ShowingEditor(), editor)) {}
+    ~Showing() { ShowingEditor() = earlier; }
+  } showing(this);
   widgets::ModalResult result = ShowModal();
   // The control goes before the form does.
   DHTML.Hide();

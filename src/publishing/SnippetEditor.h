@@ -31,6 +31,8 @@ class TfrmEditor : public widgets::Form {
   // Loads the snippet's page (the empty text becomes "<html></html>") and shows the editor
   // modally. Answers how it closed.
   widgets::ModalResult Execute(const std::string& html);
+  // The editor being shown (inside Execute), null when none is.
+  static TfrmEditor* Showing();
 
   // Stores the document into the snippet's row, with DateModified now; nothing when the row is
   // gone. Answers whether a row was written.

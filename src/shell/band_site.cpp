@@ -1,6 +1,5 @@
 #include "shell/band_site.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "config/myRegistry.h"
@@ -9,6 +8,7 @@
 #include "platform/com/ole.h"
 #include "platform/registry/registry.h"
 #include "platform/widgets/control.h"
+#include "platform/widgets/keyboard.h"
 
 namespace vt::shell {
 
@@ -81,22 +81,6 @@ std::optional<int> ReadBarSize(const GUID& clsid) {
 }
 
 }  // namespace
-
-msgloop::WPARAM VirtualKeyOf(const std::string& key) {
-  if (key == "Tab") return msgloop::VK_TAB;
-  if (key == "Enter") return msgloop::VK_RETURN;
-  if (key == "Escape") return msgloop::VK_ESCAPE;
-  if (key == "Delete") return msgloop::VK_DELETE;
-  if (key == "Insert") return 45;
-  if (key == "Backspace") return 8;
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && std::isdigit(key[1])) {
-    const int n = std::atoi(key.c_str() + 1);
-    if (n >= 1 && n <= 12) return static_cast<msgloop::WPARAM>(0x6F + n);
-  }
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
-    return static_cast<msgloop::WPARAM>(std::toupper(static_cast<unsigned char>(key[0])));
-  return 0;
-}
 
 HostedExplorerBar::HostedExplorerBar(const GUID& band_clsid) : clsid_(band_clsid) {}
 
@@ -185,14 +169,41 @@ bool HostedExplorerBar::TranslateKey(ShellWindow& window, const nlohmann::json& 
   if (it == bars_.end()) return false;
   auto input = it->second.band.As<IInputObject>();
   if (!input) return false;
-  const msgloop::WPARAM code = VirtualKeyOf(key.value("key", std::string()));
+  const std::string name = key.value("key", std::string());
+  const msgloop::WPARAM code = widgets::VirtualKeyOf(name);
   if (code == 0) return false;
-  MSG msg;
-  msg.hwnd = it->second.form_window;
-  msg.message = msgloop::WM_KEYDOWN;
-  msg.wParam = code;
+  auto flag = [&](const char* field) {
+    auto f = key.find(field);
+    return f != key.end() && f->is_boolean() && f->get<bool>();
+  };
+  const widgets::KeyState modifiers{flag("shift"), flag("ctrl"), flag("alt")};
+  widgets::KeyStateScope pressed(modifiers);
+  // The keystroke is addressed to the control that has the keyboard in the display, else to
+  // the band's form.
+  msgloop::HWND target = it->second.form_window;
+  auto control_id = key.find("control");
+  if (control_id != key.end() && control_id->is_number_integer()) {
+    if (widgets::Control* control = widgets::FindControl(control_id->get<widgets::ControlId>()))
+      target = widgets::ControlWindow(*control);
+  }
+  MSG down;
+  down.hwnd = target;
+  down.message = msgloop::WM_KEYDOWN;
+  down.wParam = code;
   // S_OK: the band took the key; S_FALSE: the site handles it (Tab moves the focus on).
-  return input->TranslateAcceleratorIO(&msg) == S_OK;
+  const bool taken = input->TranslateAcceleratorIO(&down) == S_OK;
+  // As the message loop's translation does: a key that types a character is followed by its
+  // WM_CHAR, unless the band consumed the key press.
+  if (down.message == msgloop::WM_KEYDOWN) {
+    if (const msgloop::WPARAM ch = widgets::CharCodeOf(name, modifiers.ctrl)) {
+      MSG typed;
+      typed.hwnd = target;
+      typed.message = msgloop::WM_CHAR;
+      typed.wParam = ch;
+      input->TranslateAcceleratorIO(&typed);
+    }
+  }
+  return taken;
 }
 
 void HostedExplorerBar::ChildInput(ShellWindow& window) {

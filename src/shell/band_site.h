@@ -47,7 +47,4 @@ class HostedExplorerBar final : public ExplorerBar {
   std::string last_error_;
 };
 
-// The virtual-key code of a display key name ("Tab", "Enter", "a", "F2"); 0 when it has none.
-msgloop::WPARAM VirtualKeyOf(const std::string& key);
-
 }  // namespace vt::shell

@@ -37,6 +37,21 @@ void ShellWindow::SetBarWidth(int width) {
   bar_width_ = std::max(24, width);
 }
 
+namespace {
+// The pages Back and Forward go to, nearest first, at most ten each way.
+json History(browser::WebBrowser& b) {
+  const auto& log = b.TravelLog();
+  const int shown = b.TravelIndex();
+  auto entry = [&](int i) { return json{{"title", log[i].title}, {"url", log[i].url}}; };
+  json back = json::array();
+  json forward = json::array();
+  for (int i = shown - 1; i >= 0 && back.size() < 10; --i) back.push_back(entry(i));
+  for (int i = shown + 1; i < static_cast<int>(log.size()) && forward.size() < 10; ++i)
+    forward.push_back(entry(i));
+  return {{"back", std::move(back)}, {"forward", std::move(forward)}};
+}
+}  // namespace
+
 json ShellWindow::Describe() const {
   auto& b = *browser_;
   std::string status = b.StatusText();
@@ -56,6 +71,7 @@ json ShellWindow::Describe() const {
           {"menuBar", b.MenuBar()},
           {"statusBar", b.StatusBar()},
           {"status", status},
+          {"history", History(b)},
           {"bar",
            {{"open", bar_open_ && !bar_hidden_},
             {"width", bar_width_},
@@ -246,7 +262,10 @@ void Shell::Publish(const json& event) {
 
 void Shell::PublishWindow(ShellWindow& window) {
   json state = window.Describe();
-  if (auto it = watches_.find(window.Id()); it != watches_.end()) state["rev"] = it->second->rev;
+  // A new document whose reload is still to be announced is the one the state describes (its
+  // title, its address): the state names the revision that will show it.
+  if (auto it = watches_.find(window.Id()); it != watches_.end())
+    state["rev"] = it->second->rev + (it->second->reload_scheduled ? 1 : 0);
   Publish({{"type", "window"}, {"window", std::move(state)}});
 }
 

@@ -137,6 +137,9 @@ json Shell::Input(const json& input) {
   }
   if (type == "stop") return {{"hr", b.Stop()}};
   if (type == "refresh") return {{"hr", b.Refresh()}};
+  if (type == "back") return {{"hr", b.GoBack()}};
+  if (type == "forward") return {{"hr", b.GoForward()}};
+  if (type == "travel") return {{"hr", b.Travel(Int(input, "offset"))}};
   if (type == "exec") {
     const std::string command = Text(input, "command");
     com::DWORD id = command == "copy"        ? browser::OLECMDID_COPY
@@ -158,8 +161,19 @@ json Shell::Input(const json& input) {
     return {{"width", window.BarWidth()}};
   }
   if (type == "key") {
-    bool taken = explorer_bar_ && window.BarOpen() && explorer_bar_->TranslateKey(window, input);
-    return {{"handled", taken}};
+    if (explorer_bar_ && window.BarOpen())
+      return {{"handled", explorer_bar_->TranslateKey(window, input)}};
+    // No band to route it: the key goes to the control it was pressed in, as a window without
+    // bars delivers it.
+    auto control = input.find("control");
+    if (control == input.end() || !control->is_number_integer()) return {{"handled", false}};
+    widgets::Control* target = widgets::FindControl(control->get<widgets::ControlId>());
+    if (!target) return {{"handled", false}, {"stale", true}};
+    return {{"handled", target->HandleInput({{"type", "key"},
+                                             {"key", Text(input, "key")},
+                                             {"ctrl", Bool(input, "ctrl")},
+                                             {"shift", Bool(input, "shift")},
+                                             {"alt", Bool(input, "alt")}})}};
   }
   if (type == "window-bounds") {
     b.SetLeft(Int(input, "left", b.Left()));

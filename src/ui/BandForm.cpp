@@ -12,6 +12,7 @@
 #include "platform/dom/document.h"
 #include "platform/msgloop/unwind.h"
 #include "platform/registry/registry.h"
+#include "platform/widgets/keyboard.h"
 #include "storage/SnippetStore.h"
 #include "storage/datamodule.h"
 #include "storage/help_page.h"
@@ -36,11 +37,21 @@ double RoundHalfEven(double value) {
 
 TBandForm::TBandForm(com::HWND parent, TDataModule1& data_module, TmyDOM& session)
     : widgets::Form("BandForm"), session_(session), data_module_(data_module), parent_(parent) {
-  // The band site paints the form through its window: the first paint starts the band.
+  // The band site paints the form through its window: the first paint starts the band. A
+  // keystroke addressed to the form itself goes on to the form's control that has the focus.
   window_ = msgloop::UiLoop().CreateWindowHandle([this](msgloop::HWND, msgloop::UINT message,
-                                                        msgloop::WPARAM,
-                                                        msgloop::LPARAM) -> msgloop::LRESULT {
+                                                        msgloop::WPARAM w,
+                                                        msgloop::LPARAM l) -> msgloop::LRESULT {
     if (message == msgloop::WM_PAINT) FormPaint();
+    if (message == msgloop::WM_KEYDOWN || message == msgloop::WM_CHAR) {
+      widgets::Control* focused = widgets::FocusedControl();
+      for (widgets::Control* c = focused; c; c = c->Parent()) {
+        if (c != this) continue;
+        if (focused != this)
+          msgloop::UiLoop().SendMessage(widgets::ControlWindow(*focused), message, w, l);
+        break;
+      }
+    }
     return 0;
   });
   widgets::SetWindowControl(window_, this);

@@ -54,6 +54,7 @@ class TBandForm : public widgets::Form, public BandWindow {
   // BandWindow
   msgloop::HWND WindowHandle() const override { return window_; }
   void TearDown() override;
+  widgets::Control* RenameBox() override { return &Edit7; }
 
   // The form's paint handler: the first paint starts the band (database, timer).
   void FormPaint();

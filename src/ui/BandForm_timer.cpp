@@ -112,6 +112,12 @@ void TBandForm::Timer1Timer() {
       session_.RefreshDocuments();
       last_page_url_ = browser ? browser->LocationURL() : std::string();
       if (Drop_SnippetFilterField.ItemIndex() == 1) SnippetFilterFieldChange();  // "Domain"
+      // The lamp turns red as the parse starts: a parse shorter than a tick would otherwise take
+      // it from yellow straight to green, and a longer one would leave it yellow for a tick.
+      if (session_.Document) {
+        session_.Status = kStatusParsing;
+        ShowStatus();
+      }
       session_.ParseDocument();
       if (torn_down_) return;  // the bar was closed while the parse let the loop run
       if (session_.Document && doc_host_handler_) {

@@ -3,6 +3,10 @@
 #include "host/clsids.h"
 #include "host_fixture.h"
 #include "platform/msgloop/unwind.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/keyboard.h"
+#include "platform/widgets/standard.h"
+#include "publishing/SnippetEditor.h"
 
 namespace vt {
 namespace {
@@ -67,6 +71,9 @@ class FakeForm : public BandWindow {
   }
   msgloop::HWND WindowHandle() const override { return hwnd_; }
   void TearDown() override { ++r_.teardowns; }
+  widgets::Control* RenameBox() override { return &rename_box; }
+
+  widgets::Edit rename_box{"Edit7"};
 
  private:
   FormRecord& r_;
@@ -198,6 +205,84 @@ TEST_F(ExplorerBandTest, TabIsLeftToTheSiteOtherKeysAreDispatched) {
   EXPECT_EQ(band->TranslateAcceleratorIO(&key), S_OK);
   EXPECT_EQ(record_.messages, 1);
   EXPECT_EQ(band->TranslateAcceleratorIO(nullptr), E_POINTER);
+}
+
+TEST_F(ExplorerBandTest, KeysReachTheControlTheyAreAddressedToAndEnterForTheHiddenRenameBoxNobody) {
+  auto band = ConnectedBand();
+  HWND window = 0;
+  band->GetWindow(&window);
+  auto& box = static_cast<FakeForm*>(band->Form())->rename_box;
+  std::vector<std::string> keys;
+  box.OnKeyDown = [&](widgets::Control&, widgets::KeyEvent& key) {
+    keys.push_back(key.text + (key.ctrl ? "+ctrl" : ""));
+  };
+  const HWND box_window = widgets::ControlWindow(box);
+  {
+    widgets::KeyStateScope ctrl({false, true, false});
+    msgloop::MSG copy{box_window, msgloop::WM_KEYDOWN, 'C', 0, {}};
+    EXPECT_EQ(band->TranslateAcceleratorIO(&copy), S_OK);
+  }
+  msgloop::MSG enter{box_window, msgloop::WM_KEYDOWN, msgloop::VK_RETURN, 0, {}};
+  EXPECT_EQ(band->TranslateAcceleratorIO(&enter), S_OK);
+  EXPECT_EQ(keys, (std::vector<std::string>{"c+ctrl", "Enter"}));
+  EXPECT_EQ(record_.messages, 0);  // not the form's
+
+  box.Hide();
+  msgloop::MSG late{box_window, msgloop::WM_CHAR, 13, 0, {}};
+  EXPECT_EQ(band->TranslateAcceleratorIO(&late), S_FALSE);
+  EXPECT_EQ(late.message, msgloop::WM_NULL);
+  msgloop::MSG hidden{box_window, msgloop::WM_KEYDOWN, msgloop::VK_RETURN, 0, {}};
+  EXPECT_EQ(band->TranslateAcceleratorIO(&hidden), S_FALSE);
+  EXPECT_EQ(keys.size(), 2u);
+  band->CloseDW(0);
+}
+
+TEST_F(ExplorerBandTest, TheSnippetEditorsDeleteBoldItalicUnderlineAndEscapeAreCarriedOutOnce) {
+  auto band = ConnectedBand();
+  HWND window = 0;
+  band->GetWindow(&window);
+  std::vector<std::string> requests;
+  widgets::HtmlEdit::ScopedResponder engine(
+      [&](widgets::HtmlEdit&, const std::string& op, const widgets::Json& args) -> widgets::Json {
+        requests.push_back(op + " " + args.value("command", widgets::Json()).dump());
+        return nullptr;
+      });
+  TmyDOM& session = BandSession();
+  bool escaped = false;
+  widgets::ScopedModalScript user([&](widgets::Form& form) {
+    auto& editor = dynamic_cast<TfrmEditor&>(form);
+    ASSERT_EQ(TfrmEditor::Showing(), &editor);
+    const HWND document = widgets::ControlWindow(editor.DHTML);
+    auto press = [&](msgloop::UINT message, msgloop::WPARAM code) {
+      msgloop::MSG m{document, message, code, 0, {}};
+      const HRESULT hr = band->TranslateAcceleratorIO(&m);
+      return std::make_pair(hr, m.message);
+    };
+    requests.clear();
+    EXPECT_EQ(press(msgloop::WM_KEYDOWN, msgloop::VK_DELETE),
+              std::make_pair(S_FALSE, msgloop::WM_NULL));
+    EXPECT_EQ(requests, std::vector<std::string>{"editorExec 5004"});
+    EXPECT_EQ(press(msgloop::WM_CHAR, 2), std::make_pair(S_FALSE, msgloop::WM_NULL));
+    EXPECT_TRUE(editor.btnBold.Down());
+    EXPECT_EQ(press(msgloop::WM_CHAR, 2).first, S_FALSE);
+    EXPECT_FALSE(editor.btnBold.Down()) << "a second Ctrl+B releases the button";
+    press(msgloop::WM_CHAR, 9);
+    press(msgloop::WM_CHAR, 21);
+    EXPECT_TRUE(editor.btnItalic.Down());
+    EXPECT_TRUE(editor.btnUnderline.Down());
+    // Any other key of the document goes on to it; a key outside the editor is not its own.
+    EXPECT_EQ(press(msgloop::WM_KEYDOWN, 'X'), std::make_pair(S_OK, msgloop::WM_KEYDOWN));
+    widgets::Edit elsewhere("Elsewhere");
+    msgloop::MSG other{widgets::ControlWindow(elsewhere), msgloop::WM_CHAR, 2, 0, {}};
+    EXPECT_EQ(band->TranslateAcceleratorIO(&other), S_OK);
+    EXPECT_FALSE(editor.btnBold.Down());
+    EXPECT_EQ(press(msgloop::WM_CHAR, 27).first, S_FALSE);
+    escaped = true;
+  });
+  EXPECT_EQ(OpenSnippetEditor(session, 0), widgets::ModalResult::Cancel);
+  EXPECT_TRUE(escaped);
+  EXPECT_EQ(TfrmEditor::Showing(), nullptr);
+  band->CloseDW(0);
 }
 
 TEST_F(ExplorerBandTest, ClearedFlagCreatesNothingAndLeavesBandInfo) {

@@ -15,6 +15,7 @@
 #include "platform/msgloop/message_loop.h"
 #include "platform/registry/registry.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/keyboard.h"
 #include "platform/widgets/standard.h"
 #include "shell/band_site.h"
 #include "shell/shell.h"
@@ -163,8 +164,8 @@ TEST_F(BandSiteTest, KeysGoThroughTheBandAndTabIsLeftToTheWindow) {
   EXPECT_TRUE(bar_.TranslateKey(window, {{"key", "c"}, {"ctrl", true}}));
   EXPECT_FALSE(bar_.TranslateKey(window, {{"key", "Dead"}}));  // no key code: not the band's
   EXPECT_EQ(form_log_.keys, (std::vector<msgloop::WPARAM>{msgloop::VK_RETURN, 'C'}));
-  EXPECT_EQ(VirtualKeyOf("F2"), 0x71u);
-  EXPECT_EQ(VirtualKeyOf("F13"), 0u);
+  EXPECT_EQ(widgets::VirtualKeyOf("F2"), 0x71u);
+  EXPECT_EQ(widgets::VirtualKeyOf("F13"), 0u);
 }
 
 TEST_F(BandSiteTest, PressingAControlOfTheBarGivesTheBandTheFocus) {

@@ -16,7 +16,7 @@ const DOCUMENT_COMMANDS = {
   2184: 'insertOrderedList', 2185: 'insertUnorderedList', 2186: 'indent', 2187: 'outdent',
   2234: 'formatBlock',
 };
-const EDITOR_COMMANDS = { 5002: 'copy', 5003: 'cut', 5032: 'paste' };
+const EDITOR_COMMANDS = { 5002: 'copy', 5003: 'cut', 5004: 'forwardDelete', 5032: 'paste' };
 const SUPPORTED = 1, ENABLED = 2, LATCHED = 4;
 const MARK = 'data-vt-editor';
 const STATES = new Map();  // control id -> { frame, generation, html, handled, timer }
@@ -26,6 +26,17 @@ const STATES = new Map();  // control id -> { frame, generation, html, handled, 
 function input(d, value) {
   return send({ type: 'control', id: d.id, input: { ...value, display: DISPLAY_ID } })
     .catch((e) => { console.warn(e); return null; });
+}
+
+// A key of the document goes to the band of the window the editor is shown over, as a browser
+// routes keys to its bars; without a window it goes to the control.
+function pressKey(d, event) {
+  const key = { key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey };
+  const win = window.document.querySelector('.bw.active');
+  const message = win
+    ? { type: 'key', window: Number(win.dataset.window), control: d.id, ...key }
+    : { type: 'control', id: d.id, input: { type: 'key', ...key } };
+  return send(message).catch((e) => console.warn(e));
 }
 
 function doc(state) {
@@ -296,10 +307,12 @@ function load(el, d, state, html) {
       selection();
     });
     document.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        input(d, { type: 'key', key: 'Escape' });
-      }
+      // Delete, Ctrl+B, Ctrl+I, Ctrl+U and Escape are the band's to carry out (through the
+      // editor's commands and buttons, so the tool bar follows), not the editing engine's.
+      const letter = event.ctrlKey && !event.altKey && /^[biu]$/i.test(event.key);
+      if (!letter && event.key !== 'Delete' && event.key !== 'Escape') return;
+      event.preventDefault();
+      pressKey(d, event);
     });
     document.addEventListener('contextmenu', (event) => event.preventDefault());
     input(d, { type: 'loaded', generation: state.generation, caret: caret(state) }).then((answer) => {

@@ -3,7 +3,7 @@
 import { fetchState, openStream, send, hasToken } from './net.js';
 import { BrowserWindowView } from './windows.js';
 import { Controls } from './widgets.js';
-import { PageView } from './page.js';
+import { PageView, noteRevision } from './page.js';
 import { menuKey, anyMenuOpen, closeMenus } from './menus.js';
 import { Dialogs } from './dialogs.js';
 import { Tooltips } from './tooltip.js';
@@ -68,9 +68,9 @@ class App {
     switch (event.type) {
       case 'window': this.#window(event.window); break;
       case 'window-closed': this.#closed(event.id); break;
-      case 'page': this.#page(event.browser, (v) => v.load(event.rev)); break;
+      case 'page': this.#newDocument(event.browser, event.rev); break;
       case 'page-attr': this.#page(event.browser, (v) => v.applyAttribute(event.si, event.name, event.value)); break;
-      case 'controls': this.controls.apply(event.changed, event.removed); break;
+      case 'controls': this.#controls(event.changed || [], event.removed || []); break;
       case 'toolbar-buttons': this.#toolbarButtons(event.buttons); break;
       case 'print': this.#page(event.browser, (v) => v.print()); break;
       case 'select-all': this.#page(event.browser, (v) => v.selectAll()); break;
@@ -79,6 +79,45 @@ class App {
       case 'quit': this.#quit(); break;
       default: break;
     }
+  }
+
+  // A browser shows a new document: its page view loads it; a page that holds it as a frame
+  // brings that frame up to it.
+  #newDocument(id, rev) {
+    noteRevision(id, rev);
+    this.#page(id, (v) => v.load(rev));
+    for (const view of this.windows.values()) view.page.syncFrames();
+    for (const view of this.embedded.values()) if (view.host.isConnected) view.syncFrames();
+  }
+
+  // The lamps and status bars say what the system is doing now; the other controls (the filter
+  // tree of a page) follow the page view.
+  #controls(changed, removed) {
+    const now = (d) => d.kind === 'led' || d.kind === 'statusbar';
+    const atOnce = changed.filter(now);
+    if (atOnce.length) this.controls.apply(atOnce, []);
+    const rest = changed.filter((d) => !now(d));
+    if (rest.length || removed.length) this.#afterPages(() => this.controls.apply(rest, removed));
+  }
+
+  // What the bar shows of a page changes no sooner than the page view shows that page: while a
+  // window's page view is loading a new document, the controls' changes wait for it (a few
+  // tenths of a second, six seconds at most), then follow in their order.
+  #afterPages(apply) {
+    this.heldControls = this.heldControls || [];
+    const loading = [...this.windows.values()].filter((v) => v.page.pending);
+    if (!loading.length && !this.heldControls.length) { apply(); return; }
+    this.heldControls.push(apply);
+    if (this.holding) return;
+    // The held changes are drawn one frame after the other, so each state they passed through
+    // (the lamp red while the page was dissected) is seen.
+    const flush = () => {
+      const next = this.heldControls.shift();
+      if (!next) { this.holding = null; return; }
+      next();
+      requestAnimationFrame(flush);
+    };
+    this.holding = Promise.all(loading.map((v) => v.page.whenShown(v.page.rev))).then(flush);
   }
 
   #window(state) {
@@ -176,10 +215,16 @@ class App {
     if (this.dialogs.key(event)) return;
     if (!view) return;
     const inBar = event.target && event.target.closest && event.target.closest('.band-site');
-    if (inBar && (event.key === 'Tab' || event.key === 'Enter' || event.key === 'Delete' ||
-                  event.key === 'Escape' || event.ctrlKey)) {
+    // The bar's controls route their own keys to the band; Tab pressed anywhere in the bar goes
+    // to the band too, which leaves it to the window (the focus moves on).
+    if (inBar && !event.vtRouted && event.key === 'Tab') {
       send({ type: 'key', window: view.id, key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey })
         .catch(() => {});
+    }
+    if (event.altKey && !event.ctrlKey && (event.key === 'ArrowLeft' || event.key === 'ArrowRight')) {
+      event.preventDefault();
+      send({ type: event.key === 'ArrowLeft' ? 'back' : 'forward', window: view.id }).catch(() => {});
+      return;
     }
     if (event.altKey && event.key.length === 1 && view.menubar.accelerator(event.key)) {
       event.preventDefault();

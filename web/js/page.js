@@ -6,6 +6,14 @@ import { send, LatestWins, mirrorAddress } from './net.js';
 
 const SI = 'data-vt-si';
 
+// The latest revision of every browser's document the shell announced (frames included): a
+// frame of a shown page whose mirror is older is brought up to it, whichever of the page and the
+// frame's new document came first.
+const latestRevs = new Map();
+export function noteRevision(browserId, rev) {
+  if (!(latestRevs.get(browserId) >= rev)) latestRevs.set(browserId, rev);
+}
+
 export class PageView {
   // `host`: the element that holds the iframe; `browserId`: the browser object shown;
   // `hooks`: { status(text), contextMenu(x, y, answer), key(event), screenPoint(x, y) }.
@@ -14,6 +22,8 @@ export class PageView {
     this.browserId = browserId;
     this.hooks = hooks;
     this.rev = -1;
+    this.shownRev = -1;  // the revision on show (its document parsed)
+    this.waiters = [];
     this.index = new Map();
     this.frame = document.createElement('iframe');
     this.frame.className = 'page-frame';
@@ -35,9 +45,71 @@ export class PageView {
 
   // Shows revision `rev` of the document (a new document or a changed tree).
   load(rev) {
-    if (rev === this.rev) return;
+    if (rev <= this.rev) return;  // an announcement that arrived late
     this.rev = rev;
     this.#show(`&rev=${rev}`);
+  }
+
+  // Whether a revision asked for is not yet on show.
+  get pending() { return this.rev > this.shownRev; }
+
+  // Resolves once revision `rev` (or a later one) is on show, or after `ms` at the latest: a page
+  // view that cannot show it then counts as showing it, so nothing waits for it again.
+  whenShown(rev, ms = 6000) {
+    if (this.shownRev >= rev) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.waiters.push({ rev, resolve });
+      setTimeout(() => this.#shown(rev), ms);
+    });
+  }
+
+  #shown(rev) {
+    if (rev <= this.shownRev) return;
+    this.shownRev = rev;
+    const ready = this.waiters.filter((w) => w.rev <= rev);
+    this.waiters = this.waiters.filter((w) => w.rev > rev);
+    for (const w of ready) w.resolve();
+  }
+
+  // Watches the frame until the document of `rev` is parsed (before its pictures have loaded).
+  #watchShown(rev) {
+    clearInterval(this.shownTimer);
+    const started = performance.now();
+    this.shownTimer = setInterval(() => {
+      const doc = this.document;
+      const search = doc && doc.location ? doc.location.search : '';
+      const showing = doc && doc.readyState !== 'loading' &&
+        new URLSearchParams(search).get('rev') === String(rev);
+      if (showing) this.syncFrames();
+      if (showing || performance.now() - started > 5000 || rev !== this.rev) {
+        clearInterval(this.shownTimer);
+        if (showing) requestAnimationFrame(() => this.#shown(rev));
+      }
+    }, 20);
+  }
+
+  // Brings every frame of the shown page (at any depth) up to its browser's latest document.
+  syncFrames() {
+    const visit = (doc) => {
+      if (!doc) return;
+      for (const frame of doc.querySelectorAll('iframe, frame')) {
+        const src = frame.getAttribute('src') || '';
+        let url;
+        try { url = new URL(src, location.href); } catch { continue; }
+        const m = url.pathname.match(/^\/mirror\/(\d+)$/);
+        if (!m) continue;
+        const latest = latestRevs.get(Number(m[1]));
+        if (latest !== undefined && Number(url.searchParams.get('rev')) < latest) {
+          url.searchParams.set('rev', String(latest));
+          frame.setAttribute('src', url.href);
+          continue;
+        }
+        let inner = null;
+        try { inner = frame.contentDocument; } catch { /* not ours */ }
+        visit(inner);
+      }
+    };
+    visit(this.document);
   }
 
   reload() {
@@ -49,6 +121,7 @@ export class PageView {
     if (!this.address) this.address = mirrorAddress(this.browserId);
     try {
       this.frame.src = (await this.address) + suffix;
+      this.#watchShown(this.rev);
     } catch (error) {
       this.address = null;
       console.warn('page view:', error.message);
@@ -82,6 +155,12 @@ export class PageView {
       this.reload();
       return;
     }
+    this.#shown(Number(new URLSearchParams(doc.location ? doc.location.search : '').get('rev')) || -1);
+    this.syncFrames();
+    // A frame that loads later may hold frames of its own.
+    doc.addEventListener('load', (event) => {
+      if (event.target && (event.target.tagName === 'IFRAME' || event.target.tagName === 'FRAME')) this.syncFrames();
+    }, true);
     this.index = new Map();
     for (const element of doc.querySelectorAll(`[${SI}]`)) {
       this.index.set(Number(element.getAttribute(SI)), element);

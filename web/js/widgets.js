@@ -87,7 +87,7 @@ export class Controls {
   // a click on a dialog's OK button must find that text. The wait is short and only for text, so
   // a key whose answer waits for a modal form never holds the form's own buttons back.
   input(d, input) {
-    const post = () => send({ type: 'control', id: d.id, input }).catch((e) => console.warn(e));
+    const post = () => this.#deliver(d, input);
     if (!this.typing || this.typing.size === 0) return post();
     const settled = Promise.allSettled([...this.typing]);
     return Promise.race([settled, new Promise((r) => setTimeout(r, 1000))]).then(post);
@@ -97,7 +97,7 @@ export class Controls {
   inputInOrder(d, input) {
     this.chains = this.chains || new Map();
     this.typing = this.typing || new Set();
-    const send1 = () => send({ type: 'control', id: d.id, input }).catch((e) => console.warn(e));
+    const send1 = () => this.#deliver(d, input);
     const next = (this.chains.get(d.id) || Promise.resolve()).then(send1);
     this.chains.set(d.id, next);
     if (input.type === 'text') {
@@ -105,6 +105,18 @@ export class Controls {
       next.finally(() => this.typing.delete(next));
     }
     return next;
+  }
+
+  // A key pressed in a control of a bar goes the way a browser routes keys to its bars: to the
+  // window, which hands it to the band together with the control it was pressed in. Other input
+  // goes to its control.
+  #deliver(d, input) {
+    const win = input.type === 'key' ? keyWindow(this.elements.get(d.id)) : null;
+    if (win !== null) {
+      const { type, ...key } = input;
+      return send({ type: 'key', window: win, control: d.id, ...key }).catch((e) => console.warn(e));
+    }
+    return send({ type: 'control', id: d.id, input }).catch((e) => console.warn(e));
   }
 
   #render(id) {
@@ -116,7 +128,15 @@ export class Controls {
     if (old && own && own.update) {
       old.hidden = d.visible === false;
       old.classList.toggle('disabled', d.enabled === false);
+      old.classList.toggle('focused', !!d.focused);
+      const align = d.align || 'none';
+      old.dataset.align = align.charAt(0).toUpperCase() + align.slice(1);
+      if (d.hint) old.dataset.hint = d.hint; else delete old.dataset.hint;
       own.update.call(this, old, d);
+      requestAnimationFrame(() => {
+        const host = old.parentElement;
+        if (host && host.classList.contains('align-host')) this.#layoutChildren(host);
+      });
       return old;
     }
     const el = document.createElement(d.kind === 'edit' ? 'div' : 'div');
@@ -312,7 +332,7 @@ const KINDS = {
     el.setAttribute('aria-label', d.hint || d.name);
   },
   toolbar(el, d) { el.setAttribute('role', 'toolbar'); el.classList.toggle('show-captions', d.showCaptions !== false); },
-  memo(el, d) { return KINDS.edit.call(this, el, d); },
+  memo(el, d) { return KINDS.edit.call(this, el, d); },  // its update is set below
   fontdialog(el, d) { return drawFontDialog(el, d, (i) => this.input(d, i)); },
   colordialog(el, d) {},
   folderdialog(el, d) { return drawFolderDialog(el, d, (i) => this.input(d, i)); },
@@ -426,12 +446,14 @@ const KINDS = {
         // Enter confirms the text as shown: the text goes first, so the key never overtakes it.
         if (event.key === 'Enter') {
           event.preventDefault();
+          event.vtRouted = true;
           const key = { type: 'key', key: 'Enter', ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey };
           this.input(d, { type: 'text', text: input.value }).then(() => this.input(d, key));
           return;
         }
         // Other keys edit the text as in any text box; the system hears of them as well.
         if (['Escape', 'Delete', 'Insert', 'F1', 'F2'].includes(event.key) || (event.ctrlKey && event.key.length === 1)) {
+          event.vtRouted = true;
           this.input(d, { type: 'key', key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey });
         }
       });
@@ -443,22 +465,32 @@ const KINDS = {
     const multi = !!d.multiline || d.kind === 'memo';
     const input = document.createElement(multi ? 'textarea' : 'input');
     input.value = d.text || '';
+    el.textVersion = d.textVersion;
+    el.pendingTexts = 0;
     input.readOnly = !!d.readOnly;
     input.disabled = d.enabled === false;
+    const now = () => this.store.get(d.id) || d;
     // The box's inputs reach the control in the order they were made: the text typed, then the
     // key that ends the edit, then leaving the box.
     const inOrder = (i) => this.inputInOrder(d, i);
-    input.addEventListener('input', () => inOrder({ type: 'text', text: input.value, selStart: input.selectionStart }));
+    input.addEventListener('input', () => {
+      el.pendingTexts += 1;
+      inOrder({ type: 'text', text: input.value, selStart: input.selectionStart })
+        .finally(() => { el.pendingTexts -= 1; });
+    });
     input.addEventListener('keydown', (event) => {
-      const keys = ['Enter', 'Escape', 'Delete', 'Insert', 'Tab', 'F2', 'F1'];
-      if (!keys.includes(event.key) && !(event.ctrlKey && event.key.length === 1)) return;
-      if (d.over) event.stopPropagation();
+      // The keys a text box handles are its own: Delete, Insert, Backspace, Ctrl+C, Ctrl+V,
+      // Ctrl+X, Ctrl+A, Ctrl+Z, and Enter in a box of several lines. The system hears of the keys
+      // that end the edit (Enter in a one-line box, Escape); the bar's band hears of Tab.
+      if (!(event.key === 'Escape' || (event.key === 'Enter' && !multi))) return;
+      if (now().over) event.stopPropagation();
+      event.vtRouted = true;
       inOrder({ type: 'key', key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey });
-      if (event.key !== 'Tab') event.preventDefault();
+      event.preventDefault();
     });
     input.addEventListener('focus', () => inOrder({ type: 'focus' }));
     // A box over a tree node moves with the tree's drawing; that move is not the user leaving it.
-    input.addEventListener('blur', () => { if (d.over && input.isConnected) inOrder({ type: 'blur' }); });
+    input.addEventListener('blur', () => { if (now().over && input.isConnected) inOrder({ type: 'blur' }); });
     el.append(input);
     if (d.over) requestAnimationFrame(() => placeOverNode.call(this, el, input, d));
     return document.createElement('div');
@@ -562,6 +594,33 @@ const KINDS = {
   },
 };
 
+// An edit box is kept across redraws, so the text typed, the caret and the box's own undo stay
+// while the system's answers (to the focus, to earlier text) come in. The system's text replaces
+// the box's only when the system set a new one (its textVersion grew); the box then tells the
+// system the text it shows, should typing still be on its way.
+KINDS.edit.update = function updateEdit(el, d) {
+  const input = el.querySelector(':scope > input, :scope > textarea');
+  if (!input) return;
+  input.readOnly = !!d.readOnly;
+  input.disabled = d.enabled === false;
+  if (d.textVersion !== el.textVersion) {
+    el.textVersion = d.textVersion;
+    if (input.value !== (d.text || '')) {
+      input.value = d.text || '';
+      if (el.pendingTexts > 0) this.inputInOrder(d, { type: 'text', text: input.value, selStart: input.selectionStart });
+    }
+  }
+  if (d.over) requestAnimationFrame(() => placeOverNode.call(this, el, input, d));
+};
+KINDS.memo.update = KINDS.edit.update;
+
+// The window of a control drawn in a bar, by its id; null elsewhere.
+function keyWindow(el) {
+  const bar = el && el.closest('.band-site');
+  const win = bar && bar.closest('.bw');
+  return win ? Number(win.dataset.window) : null;
+}
+
 // Other modules draw their own kinds: `draw(el, d)` as above, and an optional `draw.update(el, d)`
 // that refreshes an element in place instead of drawing it anew.
 export function registerKind(kind, draw) {
@@ -595,6 +654,7 @@ function drawButton(el, d) {
 function keyInput(d, event) {
   const keys = ['Enter', 'Escape', 'Delete', 'Insert', 'Tab', 'F2', 'F1'];
   if (!keys.includes(event.key) && !(event.ctrlKey && event.key.length === 1)) return;
+  event.vtRouted = true;
   this.input(d, { type: 'key', key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey });
   if (event.key !== 'Tab') event.preventDefault();
 }

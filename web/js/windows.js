@@ -28,6 +28,8 @@ export class BrowserWindowView {
       </header>
       <nav class="bw-menubar" data-control="menubar"></nav>
       <div class="bw-toolbar" data-control="navbar">
+        <button type="button" class="tb-btn" data-action="back" data-control="back" data-icon="back" title="Back (Alt+Left)" disabled>◀</button>
+        <button type="button" class="tb-btn" data-action="forward" data-control="forward" data-icon="forward" title="Forward (Alt+Right)" disabled>▶</button>
         <button type="button" class="tb-btn" data-action="stop" data-icon="stop" title="Stop (Esc)">✕</button>
         <button type="button" class="tb-btn" data-action="refresh" data-icon="refresh" title="Refresh (F5)">⟳</button>
         <span class="bar-buttons" data-control="barbuttons"></span>
@@ -118,10 +120,24 @@ export class BrowserWindowView {
       if (action === 'close') this.app.closeWindow(this.id);
       else if (action === 'maximize') this.#toggleMaximized();
       else if (action === 'go') this.navigate();
+      else if (action === 'back' || action === 'forward') this.#travelButton(action);
       else if (action === 'stop') send({ type: 'stop', window: this.id });
       else if (action === 'refresh') send({ type: 'refresh', window: this.id });
       else if (action === 'close-bar') send({ type: 'bar', window: this.id, open: false });
     });
+    for (const way of ['back', 'forward']) {
+      const button = el.querySelector(`[data-action="${way}"]`);
+      button.addEventListener('contextmenu', (event) => { event.preventDefault(); this.#historyMenu(way); });
+      // A long press opens the list as a right click does; the click that ends it is not a step.
+      button.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0) return;
+        clearTimeout(this.pressTimer);
+        this.pressTimer = setTimeout(() => { this.longPress = true; this.#historyMenu(way); }, 500);
+      });
+      for (const end of ['pointerup', 'pointerleave', 'pointercancel']) {
+        button.addEventListener(end, () => clearTimeout(this.pressTimer));
+      }
+    }
     this.address.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') { event.preventDefault(); this.navigate(); }
       if (event.key === 'Escape') { this.address.value = this.state.url || ''; this.address.select(); }
@@ -182,6 +198,27 @@ export class BrowserWindowView {
     send({ type: 'window-maximize', window: this.id, maximized: this.maximized });
   }
 
+  // Back and Forward: one step through the browser object, which navigates as for any address.
+  travel(offset) {
+    send({ type: 'travel', window: this.id, offset }).catch((e) => this.setStatus(e.message));
+  }
+
+  #travelButton(way) {
+    if (this.longPress) { this.longPress = false; return; }
+    send({ type: way, window: this.id }).catch((e) => this.setStatus(e.message));
+  }
+
+  // The pages Back (or Forward) leads to, nearest first; picking one goes there at once.
+  #historyMenu(way) {
+    const pages = ((this.state.history || {})[way]) || [];
+    if (!pages.length) return;
+    const button = this.el.querySelector(`[data-action="${way}"]`).getBoundingClientRect();
+    showMenu(pages.map((p, i) => ({
+      caption: (p.title || p.url).replace(/&/g, '&&'), name: `history-${way}-${i}`,
+      pick: () => this.travel(way === 'back' ? -(i + 1) : i + 1),
+    })), button.left, button.bottom, { name: `history-${way}` });
+  }
+
   navigate() {
     const url = this.address.value.trim();
     if (url) send({ type: 'navigate', window: this.id, url }).catch((e) => this.setStatus(e.message));
@@ -218,12 +255,20 @@ export class BrowserWindowView {
   update(state) {
     const s = { ...this.state, ...state };
     this.state = s;
-    const title = s.title || s.url || 'about:blank';
-    this.caption.textContent = `${title} - Vellumtrace`;
+    // The title of a new page shows once the page view shows the page.
+    const caption = `${s.title || s.url || 'about:blank'} - Vellumtrace`;
+    this.wantedCaption = caption;
+    if (s.rev !== undefined) this.page.load(s.rev);
+    this.page.whenShown(this.page.rev).then(() => {
+      if (this.wantedCaption === caption) this.caption.textContent = caption;
+    });
     if (document.activeElement !== this.address) this.address.value = s.url || '';
     this.el.querySelector('.bw-menubar').hidden = s.menuBar === false;
     this.el.querySelector('.bw-toolbar').hidden = s.addressBar === false;
     this.el.querySelector('.page-busy').hidden = !s.busy;
+    const history = s.history || {};
+    this.el.querySelector('[data-action="back"]').disabled = !(history.back || []).length;
+    this.el.querySelector('[data-action="forward"]').disabled = !(history.forward || []).length;
     this.setStatus(s.status || '');
     this.el.hidden = s.visible === false;
     if (s.maximized !== undefined && this.maximized === undefined) this.maximized = s.maximized;
@@ -240,7 +285,6 @@ export class BrowserWindowView {
     if (bar.width) this.bandSite.style.width = `${bar.width}px`;
     this.app.controls.mount(this.bandClient, bar.open ? bar.form : null);
     if (this.barButtons) this.barButtons.pressed();
-    if (s.rev !== undefined) this.page.load(s.rev);
   }
 
   destroy() {

@@ -19,6 +19,7 @@ namespace {
 // end: frames inside frames, and frames of one document.
 constexpr int kMaxFrameDepth = 6;
 constexpr size_t kMaxFramesPerDocument = 64;
+constexpr size_t kMaxTravelEntries = 100;
 
 // Kept for the whole process (never destroyed), so that no browser outlives it at exit.
 std::unordered_map<int, WebBrowser*>& LiveBrowsers() {
@@ -61,6 +62,13 @@ struct WebBrowser::State {
   std::uint64_t navigate_calls = 0;  // grows with every Navigate call (a newer one wins)
   std::shared_ptr<LoadRequest> load;
   bool document_shown = false;  // the running navigation reached NavigateComplete2
+  // The travel log of a top browser: the pages shown, oldest first, and the one shown now.
+  std::vector<TravelEntry> travel;
+  int travel_index = -1;
+  // How the running navigation moves in the log: to an entry (Back, Forward), staying (Refresh),
+  // or on to a new entry that drops the entries after the shown one.
+  enum class Move { kNew, kTravel, kStay } move = Move::kNew;
+  int travel_target = -1;
   std::vector<WebBrowser*> frames_loading;
   int depth = 0;
   com::ComPtr<BrowserServices> services;
@@ -99,10 +107,14 @@ class NavigationDriver {
     Fire(member, {Self(), com::VARIANT::RefVariant(&url_v)});
   }
 
-  // Starts loading `url`; BeforeNavigate2 has been fired.
-  void Begin(const std::string& url) {
+  // Starts loading `url`; BeforeNavigate2 has been fired. `move` and `target`: what the page,
+  // once shown, does to the travel log.
+  void Begin(const std::string& url, WebBrowser::State::Move move = WebBrowser::State::Move::kNew,
+             int target = -1) {
     CancelRunning(false);
     const auto id = ++s_.navigation;
+    s_.move = move;
+    s_.travel_target = target;
     s_.busy = true;
     s_.ready = READYSTATE_LOADING;
     s_.pending_url = url;
@@ -132,6 +144,7 @@ class NavigationDriver {
     s_.http_status = r.status;
     s_.document_shown = true;
     s_.ready = READYSTATE_INTERACTIVE;
+    if (!b_.parent_) RecordTravel(r.url, b_.LocationName());
     if (b_.parent_) NavigationDriver(*b_.parent_).RefreshFrameWindows();
     b_.NotifyDocument();
     b_.NotifyState();
@@ -146,6 +159,20 @@ class NavigationDriver {
     LoadFrames(id);
     if (id != s_.navigation) return;
     if (s_.frames_loading.empty()) Complete(id);
+  }
+
+  void RecordTravel(const std::string& url, const std::string& title) {
+    auto& log = s_.travel;
+    if (s_.move == WebBrowser::State::Move::kTravel && s_.travel_target >= 0 &&
+        s_.travel_target < static_cast<int>(log.size())) {
+      s_.travel_index = s_.travel_target;
+    } else if (s_.move == WebBrowser::State::Move::kNew || s_.travel_index < 0) {
+      log.erase(log.begin() + (s_.travel_index + 1), log.end());
+      log.push_back({});
+      if (log.size() > kMaxTravelEntries) log.erase(log.begin());
+      s_.travel_index = static_cast<int>(log.size()) - 1;
+    }
+    log[s_.travel_index] = {url, title};
   }
 
   // Creates the browsers of the document's FRAME and IFRAME elements and navigates them.
@@ -387,11 +414,45 @@ HRESULT WebBrowser::Refresh() noexcept {
   try {
     if (state_->location.empty()) return com::S_OK;
     com::ComPtr<WebBrowser> keep(this);
-    NavigationDriver(*this).Begin(state_->location);
+    NavigationDriver(*this).Begin(state_->location, State::Move::kStay);
     return com::S_OK;
   } catch (...) {
     return com::E_FAIL;
   }
+}
+
+HRESULT WebBrowser::GoBack() noexcept {
+  return Travel(-1);
+}
+
+HRESULT WebBrowser::GoForward() noexcept {
+  return Travel(1);
+}
+
+HRESULT WebBrowser::Travel(int offset) noexcept {
+  try {
+    const int target = state_->travel_index + offset;
+    if (offset == 0 || target < 0 || target >= static_cast<int>(state_->travel.size()))
+      return com::E_FAIL;
+    const std::string url = state_->travel[target].url;
+    const auto call = ++state_->navigate_calls;
+    com::ComPtr<WebBrowser> keep(this);
+    NavigationDriver driver(*this);
+    if (driver.BeforeNavigate(url)) return com::S_OK;
+    if (call != state_->navigate_calls) return com::S_OK;  // a sink navigated elsewhere
+    driver.Begin(url, State::Move::kTravel, target);
+    return com::S_OK;
+  } catch (...) {
+    return com::E_FAIL;
+  }
+}
+
+const std::vector<TravelEntry>& WebBrowser::TravelLog() const {
+  return state_->travel;
+}
+
+int WebBrowser::TravelIndex() const {
+  return state_->travel_index;
 }
 
 com::HWND WebBrowser::HWND() noexcept {

@@ -94,6 +94,10 @@ struct IWebBrowser2 : com::IDispatch {
   virtual HRESULT Stop() noexcept = 0;
   // Loads the shown address again.
   virtual HRESULT Refresh() noexcept = 0;
+  // Navigates to the page before (after) the shown one in the travel log, with the events of
+  // any navigation; E_FAIL when there is none. The log moves once the page is shown.
+  virtual HRESULT GoBack() noexcept = 0;
+  virtual HRESULT GoForward() noexcept = 0;
   // The window handle of the browser (a number naming it to the message loop and the display).
   virtual com::HWND HWND() noexcept = 0;
   // OLECMDID_COPY, OLECMDID_SELECTALL and OLECMDID_PRINT are carried out by the display and
@@ -131,6 +135,13 @@ struct IWebBrowser2 : com::IDispatch {
 };
 
 class WebBrowser;
+
+// A page of a browser's travel log.
+struct TravelEntry {
+  std::string url;
+  std::string title;
+  bool operator==(const TravelEntry&) const = default;
+};
 
 // What the display needs to hear of one browser. Called on the UI thread, after the change.
 class BrowserObserver {
@@ -171,6 +182,8 @@ class WebBrowser final
   READYSTATE ReadyState() noexcept override;
   HRESULT Stop() noexcept override;
   HRESULT Refresh() noexcept override;
+  HRESULT GoBack() noexcept override;
+  HRESULT GoForward() noexcept override;
   com::HWND HWND() noexcept override;
   HRESULT ExecWB(DWORD command, DWORD options, const com::VARIANT* in = nullptr,
                  com::VARIANT* out = nullptr) noexcept override;
@@ -228,6 +241,13 @@ class WebBrowser final
   // page shows; and the HTTP status of that load (0 for other protocols and for no answer).
   const std::string& LoadError() const;
   long HttpStatus() const;
+  // The travel log of a top browser: every page it showed (a new page drops the pages after
+  // the shown one; Refresh adds none; at most 100 are kept), oldest first, and the index of the
+  // shown one (-1 before the first page). Frames keep no log.
+  const std::vector<TravelEntry>& TravelLog() const;
+  int TravelIndex() const;
+  // Navigates `offset` entries away in the log (GoBack is -1); E_FAIL when there is no entry.
+  HRESULT Travel(int offset) noexcept;
   // Pictures of the shown page still being fetched into the URL cache. They load in the
   // background after the page; a stopped or replaced page stops them.
   size_t ImagesPending() const;

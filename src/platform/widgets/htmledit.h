@@ -38,6 +38,7 @@ constexpr std::uint32_t kCmdfLatched = 0x4;
 enum EditorCommand : int {
   kDecmdCopy = 5002,
   kDecmdCut = 5003,
+  kDecmdDelete = 5004,
   kDecmdGetBlockFmt = 5011,
   kDecmdPaste = 5032,
 };

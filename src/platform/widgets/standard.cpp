@@ -108,6 +108,7 @@ Edit::Edit(std::string kind, std::string name, Control* parent)
 void Edit::SetText(const std::string& text) {
   if (text_ == text) return;
   text_ = text;
+  ++text_version_;
   int len = Utf8Length(text_);
   sel_start_ = std::min(sel_start_, len);
   sel_length_ = std::min(sel_length_, len - sel_start_);
@@ -141,6 +142,7 @@ void Edit::PlaceOver(ControlId tree, int node) {
 
 void Edit::DescribeState(Json& out) const {
   out["text"] = text_;
+  out["textVersion"] = text_version_;
   out["readOnly"] = read_only_;
   out["selStart"] = sel_start_;
   out["selLength"] = sel_length_;

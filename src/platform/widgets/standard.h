@@ -71,7 +71,9 @@ class CheckBox : public Control {
   bool checked_ = false;
 };
 
-// Single-line edit box. Input "text {text, selStart?}" is the user's edit.
+// Single-line edit box. Input "text {text, selStart?}" is the user's edit. Its description
+// carries "textVersion", which grows with every SetText that changes the text: the display keeps
+// what the user typed over a text it has already seen, and shows a new one the system set.
 class Edit : public Control {
  public:
   explicit Edit(std::string name, Control* parent = nullptr);
@@ -97,6 +99,7 @@ class Edit : public Control {
 
  private:
   std::string text_;
+  int text_version_ = 0;
   bool read_only_ = false;
   int sel_start_ = 0;
   int sel_length_ = 0;

@@ -488,6 +488,8 @@ void TreeList::SetFocusedNode(const TreeNode& handle) {
   if (node && node->tree != this) return;
   auto old = focused_.lock();
   if (node) MakeVisible(handle);
+  // In a tree of one selection the focused node is the selected one, however it was focused.
+  if (node && !multi_select_) Select(handle);
   if (old == node) return;
   focused_ = node;
   Changed();

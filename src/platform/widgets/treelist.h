@@ -136,8 +136,9 @@ class TreeList : public Control {
   void MakeVisible(const TreeNode& node);  // expands its ancestors; the display scrolls to it
   TreeNode TopNode() const;                // the node last made visible
 
-  // Focus and selection. Setting the focused node makes it visible and raises
-  // OnFocusedNodeChanged when it differs from the previous one (also when removal clears it).
+  // Focus and selection. Setting the focused node makes it visible, selects it alone when the
+  // tree is not multi-select, and raises OnFocusedNodeChanged when it differs from the previous
+  // one (also when removal clears it).
   TreeNode FocusedNode() const;
   void SetFocusedNode(const TreeNode& node);
   void Select(const TreeNode& node, bool add = false);  // without add: the only selected node

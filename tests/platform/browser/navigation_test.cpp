@@ -51,6 +51,64 @@ TEST_F(NavigationTest, EventsArriveInOrderWithTheirParameters) {
   EXPECT_EQ(b->HttpStatus(), 200);
 }
 
+TEST_F(NavigationTest, BackAndForwardTravelTheLogWithTheEventsOfAnyNavigation) {
+  TestServer s;
+  for (const char* name : {"/a", "/b", "/c", "/d"}) {
+    s.server().Get(name, [name](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string("<title>Page ") + (name + 1) + "</title>", "text/html");
+    });
+  }
+  auto b = WebBrowser::Create();
+  EXPECT_EQ(b->GoBack(), com::E_FAIL) << "nothing to go back to";
+  auto visit = [&](const std::string& path) {
+    EXPECT_EQ(b->Navigate(s.Url(path)), com::S_OK);
+    EXPECT_TRUE(WaitIdle(b.get()));
+  };
+  auto log = [&] {
+    std::vector<std::string> titles;
+    for (const auto& e : b->TravelLog()) titles.push_back(e.title);
+    return titles;
+  };
+  visit("/a");
+  visit("/b");
+  visit("/c");
+  ASSERT_EQ(log(), (std::vector<std::string>{"Page a", "Page b", "Page c"}));
+  EXPECT_EQ(b->TravelIndex(), 2);
+
+  EventRecorder rec(b.get());
+  ASSERT_EQ(b->GoBack(), com::S_OK);
+  EXPECT_EQ(b->TravelIndex(), 2) << "the log moves once the page is shown";
+  ASSERT_TRUE(WaitIdle(b.get()));
+  EXPECT_EQ(rec.Ids(), (std::vector<com::DISPID>{250, 106, 252, 113, 104, 259}));
+  EXPECT_EQ(rec.events.front().url, s.Url("/b"));
+  EXPECT_EQ(b->LocationURL(), s.Url("/b"));
+  EXPECT_EQ(b->TravelIndex(), 1);
+  ASSERT_EQ(b->Travel(-1), com::S_OK);
+  ASSERT_TRUE(WaitIdle(b.get()));
+  EXPECT_EQ(b->LocationName(), "Page a");
+  EXPECT_EQ(b->GoBack(), com::E_FAIL);
+  ASSERT_EQ(b->GoForward(), com::S_OK);
+  ASSERT_TRUE(WaitIdle(b.get()));
+  EXPECT_EQ(b->LocationName(), "Page b");
+  b->Refresh();
+  ASSERT_TRUE(WaitIdle(b.get()));
+  EXPECT_EQ(log().size(), 3u) << "Refresh adds no page";
+  EXPECT_EQ(b->TravelIndex(), 1);
+
+  // A page cancelled in BeforeNavigate2 leaves the log where it was.
+  rec.on_before_navigate = [](const testing::Event&, com::DISPPARAMS* p) {
+    com::GetArg(p, 6)->SetBoolRef(true);
+  };
+  EXPECT_EQ(b->GoForward(), com::S_OK);
+  loop_.ProcessMessages();
+  EXPECT_EQ(b->TravelIndex(), 1);
+  rec.on_before_navigate = nullptr;
+  // A new page from the middle drops the pages after it.
+  visit("/d");
+  EXPECT_EQ(log(), (std::vector<std::string>{"Page a", "Page b", "Page d"}));
+  EXPECT_EQ(b->GoForward(), com::E_FAIL);
+}
+
 TEST_F(NavigationTest, BeforeNavigate2ArgumentsAreLaidOutAsWindowsPassesThem) {
   auto b = WebBrowser::Create();
   EventRecorder rec(b.get());

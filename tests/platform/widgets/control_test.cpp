@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/msgloop/message_loop.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/indicators.h"
+#include "platform/widgets/keyboard.h"
+#include "platform/widgets/standard.h"
 
 namespace vt::widgets {
 namespace {
@@ -149,6 +152,52 @@ TEST(IndicatorTest, StatusBarAndLedDescribeTheirState) {
   EXPECT_EQ(d["color"], "yellow");
   EXPECT_EQ(d["lit"], true);
   EXPECT_EQ(d["hint"], "Ready");
+}
+
+TEST(KeyWindowTest, AKeyDispatchedToAControlsWindowReachesItWithTheModifiersOfTheKeystroke) {
+  msgloop::MessageLoop loop;
+  Form dialog("Dialog");
+  dialog.Show();
+  Edit name("Name", &dialog);
+  Button ok("OK", &dialog, "OK");
+  ok.SetDefault(true);
+  int pressed = 0;
+  ok.OnClick = [&](Control&) { ++pressed; };
+  std::vector<std::string> keys;
+  name.OnKeyDown = [&](Control&, KeyEvent& key) {
+    keys.push_back(key.text + (key.ctrl ? " ctrl" : "") + (key.shift ? " shift" : ""));
+  };
+  const msgloop::HWND window = ControlWindow(name);
+  EXPECT_EQ(ControlWindow(name), window) << "one window per control";
+  {
+    KeyStateScope keystroke({true, true, false});
+    loop.SendMessage(window, msgloop::WM_KEYDOWN, 'Z');
+    loop.SendMessage(window, msgloop::WM_CHAR, 26);  // heard of already, with its key press
+  }
+  loop.SendMessage(window, msgloop::WM_KEYDOWN, VirtualKeyOf("F2"));
+  loop.SendMessage(window, msgloop::WM_KEYDOWN, VirtualKeyOf("Enter"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Z ctrl shift", "F2", "Enter"}));
+  EXPECT_EQ(pressed, 1) << "Enter nobody swallowed presses the default button";
+
+  msgloop::MSG to_name{window, msgloop::WM_KEYDOWN, 'A', 0, {}};
+  msgloop::MSG to_form{ControlWindow(dialog), msgloop::WM_KEYDOWN, 'A', 0, {}};
+  EXPECT_TRUE(IsDialogMessage(dialog, to_name));
+  EXPECT_TRUE(IsDialogMessage(name, to_name));
+  EXPECT_FALSE(IsDialogMessage(name, to_form));
+  EXPECT_FALSE(IsDialogMessage(ok, msgloop::MSG{}));
+}
+
+TEST(KeyWindowTest, KeysForAControlThatWentReachNothing) {
+  msgloop::MessageLoop loop;
+  msgloop::HWND window = 0;
+  {
+    Edit gone("Gone");
+    window = ControlWindow(gone);
+  }
+  EXPECT_EQ(loop.SendMessage(window, msgloop::WM_KEYDOWN, 'A'), 0);
+  Edit next("Next");
+  ControlWindow(next);  // makes a window: those of gone controls are dropped meanwhile
+  EXPECT_FALSE(loop.IsWindow(window));
 }
 
 }  // namespace

@@ -104,6 +104,20 @@ TEST(TreeListTest, FocusChangeEventsFireOnRealChangesIncludingRemoval) {
   EXPECT_EQ(s.tv.NodeCount(), 0u);
 }
 
+TEST(TreeListTest, FocusingANodeFromCodeSelectsItUnlessTheTreeSelectsSeveral) {
+  Sample s;
+  s.tv.SetFocusedNode(s.row);
+  s.tv.SetFocusedNode(s.cell);  // as a click on the page picks an element
+  EXPECT_TRUE(s.cell.Selected());
+  EXPECT_FALSE(s.row.Selected());
+  EXPECT_EQ(s.tv.SelectionCount(), 1u);
+  s.tv.SetMultiSelect(true);
+  s.tv.Select(s.row, true);
+  s.tv.SetFocusedNode(s.links);
+  EXPECT_EQ(s.tv.SelectionCount(), 2u) << "a multi-select tree keeps its selection";
+  EXPECT_FALSE(s.links.Selected());
+}
+
 TEST(TreeListTest, ClickInputFocusesTheNodeBeforeRaisingClick) {
   Sample s;
   std::vector<std::string> order;
