@@ -140,12 +140,13 @@ void TmyIndexer::IndexWord(const std::string& word) {
     ado::Table& words = OpenTable(session_->WORDS, "WORDS");
     // A table left in insert mode by another operation is not touched.
     if (words.State() != ado::DataSetState::Insert) {
-      if (words.Locate("Word", ado::Variant(w), ado::loCaseInsensitive)) {
+      const std::string key = WordKey(w);
+      if (words.Locate("Word", ado::Variant(key), ado::loCaseInsensitive)) {
         word_id = words.FieldByName("WordID").AsInteger();
       } else {
         pending = &words;
         words.Insert();
-        words.FieldByName("Word").SetValue(w);
+        words.FieldByName("Word").SetValue(key);
         words.Post();
         pending = nullptr;
         word_id = words.FieldByName("WordID").AsInteger();

@@ -40,8 +40,9 @@ class TmyIndexer {
 
   bool Indexing() const { return indexing_; }
 
-  // Indexes one piece of text: normalises it, then adds the word and the (page, word) pair
-  // unless they are stored already (a word is matched without regard to letter case).
+  // Indexes one piece of text: normalises it, then adds the word (in its WordKey form) and the
+  // (page, word) pair unless they are stored already (a word is matched without regard to letter
+  // case, in every script).
   void IndexWord(const std::string& word);
 
   // The index form of a piece of text, or "" when the piece is not indexed.

@@ -98,6 +98,28 @@ TEST(DissectCommand, MatchesTheGoldenOutputOfCorpusPages) {
   EXPECT_EQ(json.out, Golden("001.json"));
 }
 
+// Labels keep the letters of every script: a link whose text is all Cyrillic is listed, not
+// skipped as empty, and no label loses its accented letters.
+TEST(DissectCommand, LabelsKeepTheLettersOfEveryScript) {
+  Outcome r = Dissect(Quote(kGolden + "languages.html"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Tables (1)\n"
+            "  Привет мир Καλημέρα κόσμε\n"
+            "    Row 1\n"
+            "      Col 1 (Привет мир)\n"
+            "      Col 2 (Καλημέρα κόσμε)\n"
+            "    Row 2\n"
+            "      Col 1 (Příliš žluťoučký)\n"
+            "      Col 2 (Größe 5)\n"
+            "Links (4)\n"
+            "  Главная страница\n"
+            "  Über uns\n"
+            "  Ελληνικά\n"
+            "  Čeština\n"
+            "Parsing complete.\n");
+}
+
 TEST(DissectCommand, JsonListsEveryEntryWithItsPosition) {
   Outcome r = Dissect(Quote(kGolden + "frames/index.html") + " --json");
   ASSERT_EQ(r.exit_code, 0) << r.err;

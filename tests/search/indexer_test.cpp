@@ -7,6 +7,7 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/query.h"
 #include "platform/ado/table.h"
+#include "search/SearchQueries.h"
 #include "storage/datamodule.h"
 #include "storage/urlRecords.h"
 #include "test_program.h"
@@ -102,6 +103,30 @@ TEST_F(IndexerTest, WordIsStoredOnceInTheCaseOfItsFirstOccurrence) {
   EXPECT_EQ(Words(), 2);
   EXPECT_EQ(Pairs(), 3);
   EXPECT_EQ(program_.StatusText(), "Words added: 0");
+}
+
+TEST_F(IndexerTest, WordsOfEveryScriptAreStoredOnceAndFoundInAnyCase) {
+  indexer_.IndexText("Über über ÜBER Привет ПРИВЕТ Καλημέρα ΚΑΛΗΜΈΡΑ Příliš PŘÍLIŠ", false);
+  while (indexer_.Indexing()) indexer_.IndexStep();
+  EXPECT_EQ(indexer_.WordsScanned(), 9);
+  EXPECT_EQ(program_.Scalar("SELECT COUNT(*) FROM WORDS WHERE Word IN ('über', 'привет', "
+                            "'καλημέρα', 'příliš') COLLATE BINARY"),
+            4);
+  EXPECT_EQ(Words(), 4);
+  EXPECT_EQ(Pairs(), 4);
+  EXPECT_EQ(program_.StatusText(), "Words added: 4");
+
+  // The search finds them whatever the case typed.
+  ado::Table& words = *program_.Session().WORDS;
+  words.Requery();
+  const std::int32_t id = FindWordId(words, "привет");
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(FindWordId(words, "ПрИвЕт"), id);
+  EXPECT_GT(FindWordId(words, "ÜBER"), 0);
+  std::vector<std::string> listed;
+  ReadWordCandidates(words, "ΚΑΛ", 10, nullptr, [&](const std::string& w) { listed.push_back(w); });
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), "καλημέρα");
 }
 
 TEST_F(IndexerTest, OnlyWordsThatPassTheRulesAreStored) {
