@@ -295,6 +295,8 @@ TEST_F(BandFormTest, IndexerOffIndexesNothingAndPressingItIndexesTheShownPage) {
 TEST_F(BandFormTest, LeavingAPageCancelsItsIndexing) {
   TmyRegistry().WriteBoolean(settings::sb_Wordindexer, true);
   TBandForm& form = StartedForm();
+  // Two words a tick, so that the page is still being indexed when it is left.
+  form.Indexer()->SetStepBudget(std::chrono::microseconds(0));
   std::string words;
   for (int i = 0; i < 40; ++i)
     words += "word" + std::string(1, static_cast<char>('a' + i % 26)) +
