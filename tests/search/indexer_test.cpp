@@ -147,6 +147,14 @@ TEST_F(IndexerTest, OnlyWordsThatPassTheRulesAreStored) {
   EXPECT_EQ(StoredWord(std::string(35, 'r')), std::string(35, 'r'));
 }
 
+// Ticks of 250 ms in which a 2,600-word article is done. A sanitizer build runs the indexer many
+// times slower, so that fewer words fit in a tick's budget.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFewTicks = 400;
+#else
+constexpr int kFewTicks = 40;
+#endif
+
 // A 2,600-word article, as the band's timer hands it over: with the default budget each step
 // works through words until a few milliseconds are spent, so the page is done within a few ticks
 // of 250 ms instead of one pair of words a tick.
@@ -170,7 +178,7 @@ TEST(IndexerBudget, ALongArticleIsIndexedWithinAFewTicks) {
   EXPECT_EQ(program.Count("WORDS"), 2600);
   EXPECT_EQ(program.Count("DICTIONARY"), 2600);
   EXPECT_EQ(program.StatusText(), "Words added: 2600");
-  EXPECT_LE(ticks, 40) << "at 250 ms a tick";  // two words a tick took 1,301
+  EXPECT_LE(ticks, kFewTicks) << "at 250 ms a tick";  // two words a tick took 1,301
 }
 
 TEST_F(IndexerTest, ABudgetedStepStopsAtAPairBoundaryAndTheNextGoesOn) {
