@@ -1,5 +1,6 @@
-// Times the word indexer the way the band's timer drives it: one tick (two pieces of text)
-// against a large word index, and the whole text of the largest corpus page.
+// Times the word indexer the way the band's timer drives it, against a large word index: the
+// ticks of the whole text of the largest corpus page (new words, then known ones), and the ticks
+// a 2,600-word article takes, with the time budget of a tick and with two words a tick.
 //
 //   bench_indexer [--words N] [--pairs N] [--page FILE]
 #include <algorithm>
@@ -48,9 +49,23 @@ Figures Summarise(std::vector<double> ms) {
   return f;
 }
 
-void Print(const char* what, const Figures& f) {
-  std::printf("%-44s ticks %6zu  median %7.3f ms  p99 %7.3f ms  max %7.3f ms  total %8.1f ms\n",
-              what, f.ticks, f.median, f.p99, f.max, f.total);
+// One line of figures; `words` is the number of words the ticks handled (0 leaves out the rate).
+void Print(const char* what, const Figures& f, int words = 0) {
+  std::printf("%-44s ticks %6zu  median %7.3f ms  p99 %7.3f ms  max %7.3f ms  total %8.1f ms", what,
+              f.ticks, f.median, f.p99, f.max, f.total);
+  if (words > 0 && f.total > 0) std::printf("  %8.0f words/s", words / (f.total / 1000));
+  std::printf("\n");
+}
+
+// An article of `count` words drawn from a vocabulary of `vocabulary` words that the index does
+// not hold yet (the generated words from `first` on), a line break every twelve words.
+std::string Article(std::int64_t first, int count, int vocabulary) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += vt::bench::GeneratedWord(first + (i * 7919L) % vocabulary);
+    text += i % 12 == 11 ? "\r\n" : " ";
+  }
+  return text;
 }
 
 fs::path LargestCorpusPage() {
@@ -147,12 +162,24 @@ int main(int argc, char** argv) {
   Figures first = Summarise(IndexAll(indexer, text, &finishing));
   double wall_first = Ms(Clock::now() - wall0);
   const int words_added = indexer.WordsAdded();
+  const int words_first = indexer.WordsScanned();
   // Second pass over the same text: every word and pair is found (lookups only).
   Figures second = Summarise(IndexAll(indexer, text));
+  const int words_second = indexer.WordsScanned();
+
+  // A 2,600-word article of 900 new words, in ticks of the default budget, then another one of
+  // other new words at two words a tick.
+  constexpr int kArticleWords = 2600;
+  Figures article = Summarise(IndexAll(indexer, Article(words, kArticleWords, 900)));
+  const int article_words = indexer.WordsScanned();
+  indexer.SetStepBudget(std::chrono::microseconds(0));
+  Figures pairwise = Summarise(IndexAll(indexer, Article(words + 1000, kArticleWords, 900)));
+  indexer.SetStepBudget(vt::TmyIndexer::kDefaultStepBudget);
 
   // The same work without waiting for the disk at each commit, to show what the wait costs. A
   // second page gives new words again.
   Figures no_sync;
+  int words_no_sync = 0;
   std::string second_page_name;
   if (auto other = NextLargestCorpusPage(page); !other.empty()) {
     second_page_name = other.filename().string();
@@ -160,22 +187,32 @@ int main(int argc, char** argv) {
     session->Browser->Navigate(vt::browser::FileUrlFromPath(other.string()));
     vt::msgloop::PumpUntil([&] { return !session->Browser->Busy(); }, 60000);
     auto other_document = session->Browser->Document();
-    if (other_document && other_document->body())
+    if (other_document && other_document->body()) {
       no_sync = Summarise(IndexAll(indexer, other_document->body()->innerText()));
+      words_no_sync = indexer.WordsScanned();
+    }
     session->Connection->Execute("PRAGMA synchronous=FULL");
   }
 
-  Print("tick, new words (insert)", first);
-  Print("tick, known words (lookup only)", second);
+  const double budget_ms = vt::TmyIndexer::kDefaultStepBudget.count() / 1000.0;
+  std::printf("tick budget %.1f ms; a tick that handled words:\n", budget_ms);
+  Print("page, new words (insert)", first, words_first);
+  Print("page, known words (lookup only)", second, words_second);
   Print("finishing tick (mark indexed)", Summarise(finishing));
   if (no_sync.ticks > 0)
-    Print(("tick, new words, no disk wait (" + second_page_name + ")").c_str(), no_sync);
+    Print(("page, new words, no disk wait (" + second_page_name + ")").c_str(), no_sync,
+          words_no_sync);
+  Print("2,600-word article, budgeted ticks", article, article_words);
+  Print("2,600-word article, two words a tick", pairwise);
   std::printf(
-      "whole page: %.1f ms of indexer work (%.1f ms wall), %zu ticks = %.1f s at 250 ms a "
+      "whole page: %.1f ms of indexer work (%.1f ms wall), %zu ticks = %.2f s at 250 ms a "
       "tick; words added %d\n",
       first.total, wall_first, first.ticks, first.ticks * 0.25, words_added);
-  std::printf("target: tick under 2 ms -> median %s, p99 %s\n", first.median < 2 ? "met" : "MISSED",
-              first.p99 < 2 ? "met" : "MISSED");
+  std::printf(
+      "2,600-word article: %zu ticks + 1 to mark it = %.2f s at 250 ms a tick, longest tick "
+      "%.1f ms (two words a tick: %zu ticks = %.0f s)\n",
+      article.ticks, (article.ticks + 1) * 0.25, article.max, pairwise.ticks,
+      (pairwise.ticks + 1) * 0.25);
 
   session->ReleaseSession();
   fs::remove_all(folder);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/text/unicode.h"
+
 namespace vt {
 namespace {
 
@@ -35,9 +37,9 @@ bool IsFoldedSpace(char32_t c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
 
+// Labels keep the letters and numbers of every script beside a little punctuation.
 bool IsKept(char32_t c) {
-  return c == ' ' || c == ',' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') ||
-         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xE8 && c <= 0xEF);
+  return c == ' ' || c == ',' || c == '-' || c == '.' || c == '/' || text::IsLetterOrNumber(c);
 }
 
 std::string_view TrimSpaces(std::string_view s) {

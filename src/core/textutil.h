@@ -8,9 +8,9 @@
 namespace vt {
 
 // Reduces any page text to a short plain label: its first 250 characters, CR LF and white-space
-// runs folded to one space, every character outside the kept set removed (space , - . / digits,
-// ASCII letters and the letters U+00E8 to U+00EF), then leading and trailing spaces and control
-// characters removed. Never longer than 250 characters.
+// runs folded to one space, every character outside the kept set removed (space , - . / and the
+// letters, combining marks and numbers of every script), then leading and trailing spaces and
+// control characters removed. Never longer than 250 characters.
 std::string CleanText(std::string_view text);
 // How much of its text CleanText reads: callers may hand it only this many first characters.
 inline constexpr std::size_t kCleanTextChars = 250;

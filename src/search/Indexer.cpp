@@ -1,5 +1,6 @@
 #include "search/Indexer.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@
 namespace vt {
 namespace {
 
-constexpr int kPiecesPerStep = 2;
+// A step takes pieces in pairs and looks at the clock after each pair.
+constexpr int kPiecesPerPair = 2;
 
 ado::Table& OpenTable(ado::Table* table, const char* name) {
   if (table == nullptr) throw std::runtime_error(std::string("Table ") + name + " is not open");
@@ -103,10 +105,15 @@ bool TmyIndexer::IndexStep() {
     session_->WordsChanged = true;
     const std::size_t position = text_.Position();
     const std::int32_t scanned = words_scanned_, added = words_added_;
-    std::vector<std::string> pieces = text_.NextPieces(kPiecesPerStep);
+    const auto deadline = std::chrono::steady_clock::now() + step_budget_;
+    std::vector<std::string> pieces = text_.NextPieces(kPiecesPerPair);
     if (pieces.empty()) return false;
     StepTransaction transaction(session_->Connection);
-    for (const std::string& piece : pieces) IndexWord(piece);
+    do {
+      for (const std::string& piece : pieces) IndexWord(piece);
+      if (text_.AtEnd() || std::chrono::steady_clock::now() >= deadline) break;
+      pieces = text_.NextPieces(kPiecesPerPair);
+    } while (!pieces.empty());
     try {
       transaction.Commit();
     } catch (const std::exception&) {
@@ -140,12 +147,13 @@ void TmyIndexer::IndexWord(const std::string& word) {
     ado::Table& words = OpenTable(session_->WORDS, "WORDS");
     // A table left in insert mode by another operation is not touched.
     if (words.State() != ado::DataSetState::Insert) {
-      if (words.Locate("Word", ado::Variant(w), ado::loCaseInsensitive)) {
+      const std::string key = WordKey(w);
+      if (words.Locate("Word", ado::Variant(key), ado::loCaseInsensitive)) {
         word_id = words.FieldByName("WordID").AsInteger();
       } else {
         pending = &words;
         words.Insert();
-        words.FieldByName("Word").SetValue(w);
+        words.FieldByName("Word").SetValue(key);
         words.Post();
         pending = nullptr;
         word_id = words.FieldByName("WordID").AsInteger();

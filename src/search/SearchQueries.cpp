@@ -1,6 +1,7 @@
 #include "search/SearchQueries.h"
 
 #include "core/myDOM.h"
+#include "search/WordRules.h"
 
 namespace vt {
 
@@ -61,7 +62,7 @@ std::string WordResultSql(std::int32_t word_id) {
 void ReadWordCandidates(ado::Table& words, const std::string& text, int max,
                         const std::function<void()>& located, const CandidateSink& add) {
   const bool found =
-      words.Locate("Word", ado::Variant(text), ado::loCaseInsensitive | ado::loPartialKey);
+      words.Locate("Word", ado::Variant(WordKey(text)), ado::loCaseInsensitive | ado::loPartialKey);
   if (located) located();
   if (!found) return;
   const int word = words.FindFieldIndex("Word");
@@ -83,7 +84,7 @@ void ReadQueryCandidates(ado::Query& query, const std::string& sql, const Candid
 }
 
 std::int32_t FindWordId(ado::Table& words, const std::string& word) {
-  if (!words.Locate("Word", ado::Variant(word), ado::loCaseInsensitive)) return 0;
+  if (!words.Locate("Word", ado::Variant(WordKey(word)), ado::loCaseInsensitive)) return 0;
   return words.FieldByName("WordID").AsInteger();
 }
 

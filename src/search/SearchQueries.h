@@ -35,8 +35,9 @@ std::string ResultSql(SearchField field, const std::string& candidate);
 std::string WordResultSql(std::int32_t word_id);
 
 // Locates the first word of `words` (a table in Word order) that begins with `text`, ignoring
-// case, runs `located` (found or not), then hands that word and the words after it to `add`,
-// `max` words in all or fewer at the end of the table; none when no word begins with `text`.
+// case in every script (`text` is looked up by its WordKey), runs `located` (found or not), then
+// hands that word and the words after it to `add`, `max` words in all or fewer at the end of the
+// table; none when no word begins with `text`.
 // Throws when the table is not open (before `located` runs).
 void ReadWordCandidates(ado::Table& words, const std::string& text, int max,
                         const std::function<void()>& located, const CandidateSink& add);
@@ -45,8 +46,8 @@ void ReadWordCandidates(ado::Table& words, const std::string& text, int max,
 // The query is closed afterwards, also when it fails; rows handed on before a failure stay handed.
 void ReadQueryCandidates(ado::Query& query, const std::string& sql, const CandidateSink& add);
 
-// The WordID of the word equal to `word` ignoring case, 0 when there is none. Moves the table's
-// cursor to it.
+// The WordID of the word equal to `word` ignoring case (looked up by its WordKey), 0 when there
+// is none. Moves the table's cursor to it.
 std::int32_t FindWordId(ado::Table& words, const std::string& word);
 
 // The result data sets of the Search tab. Each search opens a new data set with its data source;

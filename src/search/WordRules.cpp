@@ -2,12 +2,13 @@
 
 #include <array>
 
+#include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
 
 namespace vt {
 
 bool IsWordChar(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xE8 && c <= 0xEF);
+  return text::IsLetter(c);
 }
 
 bool IsStopWord(std::string_view word) {
@@ -31,6 +32,23 @@ std::string NormalizeWord(std::string_view word) {
   std::string out = text::EncodeUtf8Text(w);
   if (w.size() <= 4 && IsStopWord(out)) return {};
   return out;
+}
+
+std::string WordKey(std::string_view word) {
+  std::string key;
+  key.reserve(word.size());
+  for (std::size_t i = 0; i < word.size();) {
+    const std::size_t start = i;
+    const std::optional<char32_t> cp = text::DecodeUtf8(word, i);
+    if (!cp) {
+      key += word[i++];  // a stray byte is kept as it is
+    } else if (*cp < 0x80) {
+      key.append(word.substr(start, i - start));
+    } else {
+      text::AppendUtf8(text::SimpleLower(*cp), key);
+    }
+  }
+  return key;
 }
 
 }  // namespace vt

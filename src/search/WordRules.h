@@ -6,8 +6,8 @@
 
 namespace vt {
 
-// Letters that may make up an index word: A-Z, a-z and the eight accented letters U+00E8 to
-// U+00EF (è é ê ë ì í î ï). Digits, other letters and punctuation are not word characters.
+// Characters that may make up an index word: the letters of every script, with their combining
+// marks. Digits and other numbers, punctuation and symbols are not word characters.
 bool IsWordChar(char32_t c);
 
 // True for the nine words too common to index ("with", "the", "or", "of", "it", "and", "for",
@@ -19,5 +19,13 @@ bool IsStopWord(std::string_view word);
 // left must be word characters; a stop word is rejected. The letter case is kept. The length is
 // checked before the ends are dropped, so "(ok)" gives "ok".
 std::string NormalizeWord(std::string_view word);
+
+// The form in which a word is stored in WORDS and looked up there. The database compares ASCII
+// letters without regard to case but every other character exactly, so the key keeps ASCII
+// letters as they are (a word keeps the case of its first occurrence, "Cat" stays "Cat") and
+// turns every other letter into its simple lower case ("Über" gives "über", "ΑΘΗΝΑ" gives
+// "αθηνα"): two spellings that differ only in case then find the same row. The stored words stay
+// plain UTF-8 text.
+std::string WordKey(std::string_view word);
 
 }  // namespace vt

@@ -6,7 +6,6 @@
 #include "publishing/MailClipboard.h"
 #include "publishing/PageTemplate.h"
 #include "storage/SnippetStore.h"
-#include "storage/datamodule.h"
 #include "ui/BandForm.h"
 #include "ui/ExportCommands.h"
 
@@ -210,16 +209,15 @@ void TBandForm::SelectTable() {
 
 void TBandForm::SelectionAsSnippetTitle() {
   const std::string title = CleanText(FirstChars(SelectionText(session_.Document), 50));
+  if (title.empty()) return;  // a selection that cleans to nothing leaves the name as it is
   const int id = DBTL1.FocusedKey();
   ado::Table* snippets = session_.SNIPPETS;
-  if (!snippets || !snippets->Active() || id == 0 ||
+  if (!snippets || !snippets->Active() || id <= 0 ||
       !snippets->Locate("ID", ado::Variant(static_cast<std::int64_t>(id)))) {
     return;
   }
   if (widgets::TreeNode node = DBTL1.FocusedNode()) node.SetText(0, title);
-  ExecuteSQL(session_, "Update SNIPPETS Set Name = " + QuotedSql(title) +
-                           " WHERE ID = " + std::to_string(id));
-  snippets->Requery();
+  RenameSnippet(session_, id, title);
 }
 
 }  // namespace vt

@@ -19,31 +19,8 @@
 namespace {
 
 using vt::browser::testing::RefusingPort;
+using vt::browser::testing::SilentPort;
 using vt::browser::testing::TestServer;
-
-// A port on 127.0.0.1 that takes connections and never answers on them.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentPort() { ::close(fd_); }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 struct Outcome {
   int exit_code;
@@ -96,6 +73,28 @@ TEST(DissectCommand, MatchesTheGoldenOutputOfCorpusPages) {
   Outcome json = Dissect("--json " + Quote(kCorpus + "001.html"));
   EXPECT_EQ(json.exit_code, 0) << json.err;
   EXPECT_EQ(json.out, Golden("001.json"));
+}
+
+// Labels keep the letters of every script: a link whose text is all Cyrillic is listed, not
+// skipped as empty, and no label loses its accented letters.
+TEST(DissectCommand, LabelsKeepTheLettersOfEveryScript) {
+  Outcome r = Dissect(Quote(kGolden + "languages.html"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Tables (1)\n"
+            "  Привет мир Καλημέρα κόσμε\n"
+            "    Row 1\n"
+            "      Col 1 (Привет мир)\n"
+            "      Col 2 (Καλημέρα κόσμε)\n"
+            "    Row 2\n"
+            "      Col 1 (Příliš žluťoučký)\n"
+            "      Col 2 (Größe 5)\n"
+            "Links (4)\n"
+            "  Главная страница\n"
+            "  Über uns\n"
+            "  Ελληνικά\n"
+            "  Čeština\n"
+            "Parsing complete.\n");
 }
 
 TEST(DissectCommand, JsonListsEveryEntryWithItsPosition) {

@@ -12,9 +12,20 @@ TEST(CleanText, KeepsOnlyLabelCharacters) {
   EXPECT_EQ(CleanText("Price: $5!"), "Price 5");
   EXPECT_EQ(CleanText("!?;:()[]{}*&^%$#@"), "");
   EXPECT_EQ(CleanText("a, b - c. d/e"), "a, b - c. d/e");
-  // The eight kept accented letters survive; their neighbours in the code page do not.
-  EXPECT_EQ(CleanText("caf\u00e9 \u00e8\u00ef \u00e7\u00f0\u00fc"), "caf\u00e9 \u00e8\u00ef");
-  EXPECT_EQ(CleanText("\u65e5\u672c"), "");
+}
+
+TEST(CleanText, KeepsTheLettersAndNumbersOfEveryScript) {
+  EXPECT_EQ(CleanText("«Привет, мир!»"), "Привет, мир");
+  EXPECT_EQ(CleanText("Über uns"), "Über uns");
+  EXPECT_EQ(CleanText("Καλημέρα κόσμε;"), "Καλημέρα κόσμε");
+  EXPECT_EQ(CleanText("Příliš žluťoučký kůň"), "Příliš žluťoučký kůň");
+  EXPECT_EQ(CleanText("café çðü ß"), "café çðü ß");
+  EXPECT_EQ(CleanText("日本語のページ。"), "日本語のページ");
+  EXPECT_EQ(CleanText("हिन्दी"), "हिन्दी");  // vowel signs and virama stay with their letters
+  EXPECT_EQ(CleanText("e\u0301te\u0301"), "e\u0301te\u0301");  // accents written apart
+  EXPECT_EQ(CleanText("٣ ½ Ⅻ"), "٣ ½ Ⅻ");
+  // Symbols, punctuation and spaces of other scripts still go.
+  EXPECT_EQ(CleanText("€ © — 。 \u00a0 😀"), "");
 }
 
 TEST(CleanText, FoldsLineBreaksAndWhiteSpaceRuns) {

@@ -30,6 +30,26 @@ const PAGES = {
 <p>Quartz zephyrs vex bold jackdaws quickly beneath marbled aqueducts.</p></body></html>`,
 };
 
+// A 2,600-word article: 700 made-up words and a few of other scripts, a paragraph every 50 words.
+function article() {
+  const made = (n) => {
+    let w = 'kw';
+    do { w += String.fromCharCode(97 + (n % 26)); n = Math.floor(n / 26); } while (n > 0);
+    return w.padEnd(5, 'x');
+  };
+  const others = ['Привет', 'мир', 'Καλημέρα', 'κόσμε', 'Příliš', 'žluťoučký', 'Größe'];
+  const words = [];
+  for (let i = 0; i < 2600; ++i) words.push(i % 100 < others.length ? others[i % 100] : made((i * 37) % 700));
+  const paragraphs = [];
+  for (let i = 0; i < words.length; i += 50) paragraphs.push(`<p>${words.slice(i, i + 50).join(' ')}</p>`);
+  return {
+    html: `<html><head><meta charset="utf-8"><title>Article</title></head><body>${paragraphs.join('\n')}</body></html>`,
+    distinct: new Set(words).size,
+  };
+}
+const ARTICLE = article();
+PAGES['/article.html'] = ARTICLE.html;
+
 function serve(req, res) {
   const url = new URL(req.url, 'http://x');
   const body = PAGES[url.pathname];
@@ -150,6 +170,31 @@ test('with the Indexer down a visited page is word-indexed once', async () => {
   await until(() => sql(`SELECT Hits FROM URL WHERE URL = '${url}'`) === '2', 'the second visit');
   await page.waitForTimeout(1500);  // several ticks in which the indexer could have run
   assert.equal(sql(`SELECT count(*) FROM DICTIONARY WHERE UrlID = ${id}`), pairs);
+});
+
+test('a 2,600-word article is indexed within a few seconds while the bar stays answered', async () => {
+  const url = `${site}/article.html`;
+  const indexed = () => { try { return sql(`SELECT Indexed FROM URL WHERE URL = '${url}'`) === '1'; } catch { return false; } };
+  const start = Date.now();
+  await navigate(url);
+  // Meanwhile the bar answers clicks on its tabs: each choice comes back from the band.
+  const answers = [];
+  for (let i = 0; !indexed() && Date.now() - start < 30000; ++i) {
+    const tab = i % 2 ? 'filter_tab-tab' : 'snippet_tab-tab';
+    const t0 = Date.now();
+    await page.click(`.band-site [data-control="${tab}"]`);
+    await until(async () => (await bar()).tab === tab, `the ${tab}`);
+    answers.push(Date.now() - t0);
+  }
+  const took = Date.now() - start;
+  await page.click('.band-site [data-control="filter_tab-tab"]');
+  console.log(`article indexed ${took} ms after the navigation; the bar answered in ${answers.join(', ')} ms`);
+  assert.ok(indexed(), 'the article is marked indexed');
+  assert.ok(took < 8000, `indexing took ${took} ms`);
+  assert.ok(answers.length > 0 && Math.max(...answers) < 1000, `answers took ${answers.join(', ')} ms`);
+  const id = sql(`SELECT ID FROM URL WHERE URL = '${url}'`);
+  assert.equal(sql(`SELECT count(*) FROM DICTIONARY WHERE UrlID = ${id}`), String(ARTICLE.distinct));
+  assert.equal(sql("SELECT count(*) FROM WORDS WHERE Word IN ('привет', 'καλημέρα', 'příliš', 'größe')"), '4');
 });
 
 test('closing and reopening the bar keeps the tab, the split and the toggles', async () => {

@@ -120,6 +120,14 @@ async function filterOn(on = true) {
     `the Filter toggle ${on ? 'down' : 'up'}`);
 }
 
+// The title of the page the filter preview shows; '' while it shows none.
+async function previewTitle() {
+  const src = await band('wb2').locator('iframe').getAttribute('src').catch(() => null);
+  const id = src && src.match(/\/mirror\/(\d+)/);
+  const frame = id && page.frames().find((f) => f.url().includes(`/mirror/${id[1]}?`));
+  return (frame && (await frame.evaluate(() => document.title).catch(() => ''))) || '';
+}
+
 // Whether the element carries the red selection mark, as the page view draws it.
 const marked = (selector) => pageFrame().locator(selector).evaluate((e) => {
   const style = getComputedStyle(e);
@@ -368,12 +376,18 @@ test('Open in New Window opens the link under the mouse in a new window', async 
 });
 
 test('the Filter toggle clears the marks when switched off and selects again when on', async () => {
+  // The click's own preview comes first (it marks too), so that only the toggle can bring the
+  // mark back below.
+  await pageFrame().locator('#east').click();
+  await until(async () => (await previewTitle()) === 'east', 'the preview of the other cell');
   await pageFrame().locator('#west').click();
   await until(() => marked('#west'), 'the mark on the cell');
+  await until(async () => (await previewTitle()) === 'west', 'the preview of the clicked cell');
   await filterOn(false);
   await until(async () => !(await marked('#west')), 'the mark to be cleared');
   await filterOn(true);
-  assert.equal(await marked('#west'), false);
+  // Switching on picks the focused node again: its preview marks the cell once more.
+  await until(() => marked('#west'), 'the mark again after the preview');
 });
 
 test('the snippet tab copies and mails the focused snippet', async () => {

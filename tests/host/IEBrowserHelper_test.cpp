@@ -152,8 +152,18 @@ TEST_F(BrowserHelperTest, FactoryRegistrationLetsTheShellCreateHelpers) {
   auto helper = CoCreate<IObjectWithSite>(CLSID_IEBrowserHelper);
   ASSERT_TRUE(helper);
   EXPECT_TRUE(helper.As<IDispatch>());
+  auto class_object = [] {
+    ComPtr<IClassFactory> found;
+    EXPECT_EQ(CoGetClassObject(CLSID_IEBrowserHelper, CLSCTX_INPROC_SERVER, nullptr,
+                               IidOf<IClassFactory>(), found.put_void()),
+              S_OK);
+    return found;
+  };
+  EXPECT_EQ(class_object().get(), factory.get());
   // A second band form's factory replaces the first one's class object.
   auto again = RegisterBrowserHelperFactory();
+  ASSERT_NE(again.get(), factory.get());
+  EXPECT_EQ(class_object().get(), again.get());
   EXPECT_TRUE(CoCreate<IObjectWithSite>(CLSID_IEBrowserHelper));
 }
 

@@ -107,9 +107,33 @@ TEST_F(PrivateHost, FilterPagesCutTheElementFromACopyOfThePage) {
   EXPECT_NE(links.find(browser::FileUrlFromPath((dir_ / "rel/page.html").string())),
             std::string::npos)
       << links;
-  // The script of a cut element is copied as mark-up, never run.
-  EXPECT_EQ(s.Document->title(), "Shop");
+  // The page keeps its own style.
   EXPECT_EQ(s.Document->tags("TABLE").item(1)->style().borderWidth(), "1px");
+}
+
+TEST_F(PrivateHost, TheScriptOfACutElementIsCopiedAsMarkupAndNeverRun) {
+  TmyDOM& s = ShowPage(kPage);
+  int second_table = 0;
+  for (int p = 1; p <= s.EntryCount && second_table == 0; ++p) {
+    if (s.Entries[p]->Table == 2 && s.Entries[p]->Row == 0) second_table = p;
+  }
+  ASSERT_GT(second_table, 0);
+  const std::string address = FilterAddress(s.WindowNumber, second_table);
+  const std::string answer = FetchPrivatePage(address);
+  EXPECT_NE(Body(answer).find("b1<script>document.title='ran'</script>"), std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("<title>b1</title>"), std::string::npos) << answer;
+  EXPECT_EQ(s.Document->title(), "Shop");
+
+  // Shown in a browser, the page has the script element and the title it was given.
+  ASSERT_EQ(RegisterPrivateHostHandler(), S_OK);
+  ComPtr<browser::WebBrowser> preview = browser::WebBrowser::Create();
+  preview->Navigate(address);
+  ASSERT_TRUE(WaitIdle(*preview));
+  ASSERT_TRUE(preview->Document());
+  EXPECT_EQ(preview->Document()->tags("SCRIPT").length(), 2);  // the template's and the cell's
+  EXPECT_EQ(preview->Document()->title(), "b1");
+  EXPECT_EQ(s.Document->title(), "Shop");
 }
 
 TEST_F(PrivateHost, ARelativeBaseResolvesOnceInTheCut) {

@@ -63,7 +63,8 @@ TEST(IndexerOnARealPage, FillsTheIndexOnceAndMarksThePage) {
 
   TmyIndexer indexer(&session);
   int ticks = IndexLikeTheTimer(session, indexer, url);
-  ASSERT_GT(ticks, 100);
+  // Words on ticks of a few milliseconds each, then one more tick marks the page.
+  ASSERT_GE(ticks, 2);
   EXPECT_TRUE(LookupUrl(session, url));
   EXPECT_EQ(program.StatusText(), "Words added: " + std::to_string(indexer.WordsAdded()));
 

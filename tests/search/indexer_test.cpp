@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/ado/connection.h"
 #include "platform/ado/query.h"
 #include "platform/ado/table.h"
+#include "search/SearchQueries.h"
 #include "storage/datamodule.h"
 #include "storage/urlRecords.h"
 #include "test_program.h"
@@ -16,7 +18,12 @@ namespace {
 
 class IndexerTest : public ::testing::Test {
  protected:
-  void SetUp() override { url_ = program_.ShowPage("page.html", "<p>page</p>"); }
+  void SetUp() override {
+    url_ = program_.ShowPage("page.html", "<p>page</p>");
+    // Most tests follow a text pair by pair: without a time budget every step handles exactly
+    // two pieces.
+    indexer_.SetStepBudget(std::chrono::microseconds(0));
+  }
 
   std::int64_t Words() { return program_.Count("WORDS"); }
   std::int64_t Pairs() { return program_.Count("DICTIONARY"); }
@@ -104,6 +111,30 @@ TEST_F(IndexerTest, WordIsStoredOnceInTheCaseOfItsFirstOccurrence) {
   EXPECT_EQ(program_.StatusText(), "Words added: 0");
 }
 
+TEST_F(IndexerTest, WordsOfEveryScriptAreStoredOnceAndFoundInAnyCase) {
+  indexer_.IndexText("Über über ÜBER Привет ПРИВЕТ Καλημέρα ΚΑΛΗΜΈΡΑ Příliš PŘÍLIŠ", false);
+  while (indexer_.Indexing()) indexer_.IndexStep();
+  EXPECT_EQ(indexer_.WordsScanned(), 9);
+  EXPECT_EQ(program_.Scalar("SELECT COUNT(*) FROM WORDS WHERE Word IN ('über', 'привет', "
+                            "'καλημέρα', 'příliš') COLLATE BINARY"),
+            4);
+  EXPECT_EQ(Words(), 4);
+  EXPECT_EQ(Pairs(), 4);
+  EXPECT_EQ(program_.StatusText(), "Words added: 4");
+
+  // The search finds them whatever the case typed.
+  ado::Table& words = *program_.Session().WORDS;
+  words.Requery();
+  const std::int32_t id = FindWordId(words, "привет");
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(FindWordId(words, "ПрИвЕт"), id);
+  EXPECT_GT(FindWordId(words, "ÜBER"), 0);
+  std::vector<std::string> listed;
+  ReadWordCandidates(words, "ΚΑΛ", 10, nullptr, [&](const std::string& w) { listed.push_back(w); });
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), "καλημέρα");
+}
+
 TEST_F(IndexerTest, OnlyWordsThatPassTheRulesAreStored) {
   indexer_.IndexText("élan naïve x-ray don't 3D 2024 (ok) with " + std::string(36, 'q') + " " +
                          std::string(35, 'r') + "\r\n",
@@ -114,6 +145,53 @@ TEST_F(IndexerTest, OnlyWordsThatPassTheRulesAreStored) {
   EXPECT_EQ(StoredWord("naïve"), "naïve");
   EXPECT_EQ(StoredWord("ok"), "ok");
   EXPECT_EQ(StoredWord(std::string(35, 'r')), std::string(35, 'r'));
+}
+
+// Ticks of 250 ms in which a 2,600-word article is done. A sanitizer build runs the indexer many
+// times slower, so that fewer words fit in a tick's budget.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFewTicks = 400;
+#else
+constexpr int kFewTicks = 40;
+#endif
+
+// A 2,600-word article, as the band's timer hands it over: with the default budget each step
+// works through words until a few milliseconds are spent, so the page is done within a few ticks
+// of 250 ms instead of one pair of words a tick.
+TEST(IndexerBudget, ALongArticleIsIndexedWithinAFewTicks) {
+  testing::TestProgram program;
+  program.ShowPage("article.html", "<p>article</p>");
+  TmyIndexer indexer(&program.Session());
+  std::string text;
+  for (int i = 0; i < 2600; ++i) {
+    std::string word = "w";
+    for (int n = i; n > 0 || word.size() < 4; n /= 26) word += static_cast<char>('a' + n % 26);
+    text += word + (i % 12 == 11 ? "\r\n" : " ");
+  }
+  indexer.IndexText(text, false);
+  int ticks = 0;
+  while (indexer.Indexing() && ticks < 1300) {
+    indexer.IndexStep();
+    ++ticks;
+  }
+  EXPECT_FALSE(indexer.Indexing());
+  EXPECT_EQ(program.Count("WORDS"), 2600);
+  EXPECT_EQ(program.Count("DICTIONARY"), 2600);
+  EXPECT_EQ(program.StatusText(), "Words added: 2600");
+  EXPECT_LE(ticks, kFewTicks) << "at 250 ms a tick";  // two words a tick took 1,301
+}
+
+TEST_F(IndexerTest, ABudgetedStepStopsAtAPairBoundaryAndTheNextGoesOn) {
+  // However short the budget, a step handles one pair of pieces; a generous one takes the text.
+  indexer_.IndexText("alpha bravo charlie delta echo", false);
+  EXPECT_TRUE(indexer_.IndexStep());
+  EXPECT_EQ(indexer_.WordsScanned(), 2);
+  indexer_.SetStepBudget(std::chrono::seconds(10));
+  EXPECT_TRUE(indexer_.IndexStep());
+  EXPECT_EQ(indexer_.WordsScanned(), 5);
+  EXPECT_EQ(Indexed(), 0) << "marked on the step after the last words";
+  EXPECT_FALSE(indexer_.IndexStep());
+  EXPECT_EQ(Indexed(), 1);
 }
 
 TEST_F(IndexerTest, CancellingStopsWithoutMarkingAndReportsOnlyAfterScannedWords) {

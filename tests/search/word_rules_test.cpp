@@ -10,22 +10,41 @@
 namespace vt {
 namespace {
 
-TEST(NormalizeWord, KeepsLettersWithTheEightAccentedVowelsAndTheirCase) {
+TEST(NormalizeWord, KeepsTheLettersOfEveryScriptInTheirCase) {
   EXPECT_EQ(NormalizeWord("élan"), "élan");
   EXPECT_EQ(NormalizeWord("naïve"), "naïve");
-  EXPECT_EQ(NormalizeWord("café"), "café");
   EXPECT_EQ(NormalizeWord("Vellumtrace"), "Vellumtrace");
-  EXPECT_EQ(NormalizeWord("ìíîïèéêë"), "ìíîïèéêë");
+  EXPECT_EQ(NormalizeWord("Über"), "Über");
+  EXPECT_EQ(NormalizeWord("façade"), "façade");
+  EXPECT_EQ(NormalizeWord("Привет"), "Привет");
+  EXPECT_EQ(NormalizeWord("Καλημέρα"), "Καλημέρα");
+  EXPECT_EQ(NormalizeWord("žluťoučký"), "žluťoučký");
+  EXPECT_EQ(NormalizeWord("हिन्दी"), "हिन्दी");
+  EXPECT_EQ(NormalizeWord("«слово»"), "слово");
 }
 
-TEST(NormalizeWord, RejectsInnerDigitsPunctuationAndOtherLetters) {
+TEST(NormalizeWord, RejectsInnerDigitsAndPunctuation) {
   EXPECT_EQ(NormalizeWord("x-ray"), "");
   EXPECT_EQ(NormalizeWord("don't"), "");
   EXPECT_EQ(NormalizeWord("2024"), "");
-  EXPECT_EQ(NormalizeWord("über"), "ber");  // ü is not a word letter; only a leading one is dropped
-  EXPECT_EQ(NormalizeWord("Über"), "ber");
-  EXPECT_EQ(NormalizeWord("façade"), "");   // ç (U+00E7) lies just outside the accented range
-  EXPECT_EQ(NormalizeWord("ðeta"), "eta");  // U+00F0 just above it
+  EXPECT_EQ(NormalizeWord("слово2"), "слово");  // a trailing digit is dropped like punctuation
+  EXPECT_EQ(NormalizeWord("сло٣во"), "");       // digits of other scripts are no letters either
+  EXPECT_EQ(NormalizeWord("a\u00a0b\u00a0c"), "");
+}
+
+TEST(WordKey, FoldsTheCaseOfEveryLetterButAsciiOnes) {
+  // The database matches ASCII letters in any case itself; they keep the case of the text.
+  EXPECT_EQ(WordKey("Vellumtrace"), "Vellumtrace");
+  EXPECT_EQ(WordKey("Über"), "über");
+  EXPECT_EQ(WordKey("ÜBER"), "üBER");
+  EXPECT_EQ(WordKey("ПРИВЕТ"), "привет");
+  EXPECT_EQ(WordKey("ΚΑΛΗΜΈΡΑ"), "καλημέρα");
+  EXPECT_EQ(WordKey("ŽLUŤOUČKÝ"), "žLUťOUčKý");
+  EXPECT_EQ(WordKey("naïve"), "naïve");
+  EXPECT_EQ(WordKey("a\xff"
+                    "B"),
+            "a\xff"
+            "B");  // a stray byte stays as it is
 }
 
 TEST(NormalizeWord, DropsOnePunctuationCharacterAtEachEndAfterTheLengthCheck) {

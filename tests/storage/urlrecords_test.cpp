@@ -106,6 +106,15 @@ TEST_F(UrlRecordsTest, APageRecordsItsTitleDescriptionAndKeywordsOnce) {
   EXPECT_EQ(Sql("SELECT count(*) FROM KEYWORDS"), "4\n");
 }
 
+TEST_F(UrlRecordsTest, TitlesAndKeywordsKeepTheLettersOfEveryScript) {
+  ShowPage(
+      "<html><head><meta charset=\"utf-8\"><title>Привет, мир — Καλημέρα!</title>"
+      "<meta name=\"keywords\" content=\"Straße, čeština, ©\"></head><body></body></html>");
+  ASSERT_GT(RecordUrl(s(), s().Browser->LocationURL()), 0);
+  EXPECT_EQ(Sql("SELECT Title FROM URL"), "Привет, мир  Καλημέρα\n");
+  EXPECT_EQ(Sql("SELECT Keyword FROM KEYWORDS ORDER BY ID"), "Straße\nčeština\n");
+}
+
 TEST_F(UrlRecordsTest, CommaTextSplitsOnCommasBlanksAndQuotes) {
   EXPECT_EQ(SplitCommaText("a,b\tc\r\n\"d,\"\"e\"\"\" , f,"),
             (std::vector<std::string>{"a", "b", "c", "d,\"e\"", "f", ""}));

@@ -102,9 +102,17 @@ TEST_F(FilterCommandsTest, SelectTableOnACellSelectsItsTableButNotOnTheFirstEntr
   EXPECT_EQ(entry->Row, 0) << "the table's own entry";
   EXPECT_EQ(form_->tv.FocusedNode().Text(0), "one two");
 
+  // A parse always puts a group or a frame first, which names no table; make the first entry
+  // name the table so that only the rule about element index 0 can keep the command back.
+  Tnode* first = session_->Entry(1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_LE(first->Table, 0);
+  first->Table = 1;
+  form_->tv.SetFocusedNode(NodeWithText("Col 2 (two)"));
   session_->SelectedIndex = 0;
   select->Click();
   EXPECT_EQ(session_->SelectedIndex, 0) << "the first entry selects nothing";
+  EXPECT_EQ(form_->tv.FocusedNode().Text(0), "Col 2 (two)");
 }
 
 TEST_F(FilterCommandsTest, PageMenuFindsTheFilterSubmenuForTagTwenty) {

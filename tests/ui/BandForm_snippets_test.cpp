@@ -126,6 +126,36 @@ TEST_F(SnippetTabTest, PageMenuAndFilterTreeSavesGoBelowTheFocusedSnippet) {
   EXPECT_EQ(Form().DBTL1.FocusedKey(), root);
 }
 
+// "Set Selection as Snippet Title" names the focused snippet after the selected text in any
+// script; a selection that cleans to nothing keeps the name it has.
+TEST_F(SnippetTabTest, SelectionAsSnippetTitleKeepsEveryScriptAndNeverBlanksTheName) {
+  StartedForm();
+  FilterOn();
+  Visit(WritePage("langs.html",
+                  "<html><head><meta charset='utf-8'></head><body>"
+                  "<p id=greek>Καλημέρα, κόσμε!</p><p id=marks>« — » ©</p></body></html>"));
+  const int id = Root("Plain");
+  FocusSnippet(id);
+  widgets::MenuItem* title = session_->FindMenuItemByTag(14);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->Caption(), "Set Selection as Snippet Title");
+  auto select = [&](const char* element) {
+    auto range = session_->Document->CreateBodyRange();
+    range->moveToElementText(session_->Document->getElementById(element));
+    range->select();
+  };
+
+  select("greek");
+  title->Click();
+  EXPECT_EQ(Field(id, "Name"), "Καλημέρα, κόσμε");
+  EXPECT_EQ(Form().DBTL1.FindNodeByKey(id).Text(), "Καλημέρα, κόσμε");
+
+  select("marks");
+  title->Click();
+  EXPECT_EQ(Field(id, "Name"), "Καλημέρα, κόσμε");
+  EXPECT_EQ(Form().DBTL1.FindNodeByKey(id).Text(), "Καλημέρα, κόσμε");
+}
+
 TEST_F(SnippetTabTest, SelectedItemNeedsFilterModeAndAPickedEntry) {
   StartedForm();
   Visit(WritePage("notes.html", kPage));

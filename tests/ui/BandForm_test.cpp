@@ -162,12 +162,18 @@ TEST_F(BandFormTest, ResizeWritesTheBandWidthOnTheNextTickOnce) {
   InstallDatabase();
   TBandForm& form = MakeForm();
   form.FormPaint();
+  TmyRegistry reg;
   form.SetBounds({0, 0, 250, 600});
   form.FormResize();
   EXPECT_EQ(BandState().BandWidth, 250);  // the form fills its bar
+  EXPECT_NE(reg.ReadInteger(settings::BandWidth), 250) << "not before the tick";
   Tick();
-  TmyRegistry reg;
   EXPECT_EQ(reg.ReadInteger(settings::BandWidth), 250);
+  // Once: the following ticks leave the setting as they find it.
+  reg.WriteInteger(settings::BandWidth, 111);
+  Tick();
+  Tick();
+  EXPECT_EQ(reg.ReadInteger(settings::BandWidth), 111);
   // BarSize carries the width the browser opens the bar with.
   auto key = registry::OpenKey(registry::HKEY_CURRENT_USER, ExplorerBarsKey(BandClsidText()));
   ASSERT_TRUE(key);
@@ -295,6 +301,8 @@ TEST_F(BandFormTest, IndexerOffIndexesNothingAndPressingItIndexesTheShownPage) {
 TEST_F(BandFormTest, LeavingAPageCancelsItsIndexing) {
   TmyRegistry().WriteBoolean(settings::sb_Wordindexer, true);
   TBandForm& form = StartedForm();
+  // Two words a tick, so that the page is still being indexed when it is left.
+  form.Indexer()->SetStepBudget(std::chrono::microseconds(0));
   std::string words;
   for (int i = 0; i < 40; ++i)
     words += "word" + std::string(1, static_cast<char>('a' + i % 26)) +

@@ -35,21 +35,25 @@ class TestServer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening, for as long as the
-// object lives (so no one else can take it meanwhile).
-class RefusingPort {
+// A port of its own on 127.0.0.1, bound for as long as the object lives (so no one else can take
+// it meanwhile). `listening`: connections are taken and never answered, so a page asked of it
+// stays loading until it is stopped; otherwise connections are refused.
+class LoopbackPort {
  public:
-  RefusingPort() {
+  explicit LoopbackPort(bool listening) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (listening) ::listen(fd_, 8);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
   }
-  ~RefusingPort() { ::close(fd_); }
+  ~LoopbackPort() { ::close(fd_); }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -57,6 +61,16 @@ class RefusingPort {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+class RefusingPort : public LoopbackPort {
+ public:
+  RefusingPort() : LoopbackPort(false) {}
+};
+
+class SilentPort : public LoopbackPort {
+ public:
+  SilentPort() : LoopbackPort(true) {}
 };
 
 }  // namespace vt::browser::testing
