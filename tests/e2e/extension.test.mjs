@@ -1,12 +1,14 @@
 // The extension in Debian's Chromium, loaded unpacked into a profile that `vellumtrace
 // browser-setup` prepared: its side panel says when Vellumtrace is not running, connects by
-// itself once it runs, and again after it restarts. Its sources pass the extension linter.
+// itself once it runs, and again after it restarts. A web page reaches neither the extension nor
+// the bridge. Its sources pass the extension linter.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import http from 'node:http';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, paths } from './lib/chromium.mjs';
 import { until, endRun } from './lib/display.mjs';
@@ -29,6 +31,7 @@ test('the side panel follows Vellumtrace as it starts, ends and starts again', a
 
   let context;
   let vt;
+  let server;
   try {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: CHROMIUM,
@@ -57,9 +60,26 @@ test('the side panel follows Vellumtrace as it starts, ends and starts again', a
     vt = await startVellumtrace({ env: { XDG_RUNTIME_DIR: runtime } });
     await until(async () => (await shown()) === 'Connected to Vellumtrace 0.1.0', 'the reconnection', 30000);
     assert.equal(await page.locator('[data-control="connection"]').getAttribute('data-state'), 'connected');
+
+    // A page of a local origin, in the same browser, finds no way in.
+    server = http.createServer((req, res) => res.end('<!DOCTYPE html><title>local</title>'));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const web = await context.newPage();
+    await web.goto(`http://127.0.0.1:${server.address().port}/`);
+    const reach = await web.evaluate(async (id) => {
+      const found = { runtime: typeof globalThis.chrome?.runtime?.connect };
+      try {
+        await fetch(`chrome-extension://${id}/sidepanel.html`);
+        found.fetch = 'read';
+      } catch {
+        found.fetch = 'refused';
+      }
+      return found;
+    }, EXTENSION_ID);
+    assert.deepEqual(reach, { runtime: 'undefined', fetch: 'refused' });
   } finally {
     if (context) await context.close();
-    await endRun({ vt });
+    await endRun({ vt, server });
     rmSync(root, { recursive: true, force: true });
   }
 });

@@ -86,14 +86,16 @@ TEST(BridgeMessages, OnlyKnownTypesWithFieldsOfTheirTypesPass) {
 
 class Answers final : public BridgeHandler {
  public:
-  nlohmann::json OnMessage(int, const nlohmann::json& message) override {
+  nlohmann::json OnMessage(int connection, const nlohmann::json& message) override {
     on_ui_thread = ui_id == std::this_thread::get_id();
+    last_connection = connection;
     return bridge::BasicAnswer(message, "9.9");
   }
   void OnClosed(int) override { ++closed; }
   std::thread::id ui_id;
   std::atomic<bool> on_ui_thread{false};
   std::atomic<int> closed{0};
+  std::atomic<int> last_connection{0};
 };
 
 class BridgeServerTest : public ::testing::Test {
@@ -159,6 +161,17 @@ TEST_F(BridgeServerTest, AnswersHelloAndPingOnTheUiThread) {
             nlohmann::json::parse(R"({"type":"hello","app":"Vellumtrace","version":"9.9"})"));
   EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"pong"})"));
   EXPECT_TRUE(answers_.on_ui_thread);
+
+  // The system speaks first too, to the connection that asked, until it is gone.
+  bool sent = false;
+  ui_.Run([&] { sent = server_->Send(answers_.last_connection, {{"type", "news"}}); });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"news"})"));
+  ::shutdown(fd, SHUT_RDWR);
+  for (int i = 0; i < 100 && answers_.closed == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ui_.Run([&] { sent = server_->Send(answers_.last_connection, {{"type", "news"}}); });
+  EXPECT_FALSE(sent);
 }
 
 TEST_F(BridgeServerTest, AMalformedMessageIsAnsweredWithAnErrorAndTheConnectionGoesOn) {
