@@ -26,6 +26,9 @@
 #include "platform/msgloop/message_loop.h"
 #include "platform/widgets/modal_end.h"
 #include "shell/band_site.h"
+#include "shell/bridge_protocol.h"
+#include "shell/bridge_server.h"
+#include "shell/bridge_wire.h"
 #include "shell/shell.h"
 #include "storage/install.h"
 #include "storage/start_page.h"
@@ -141,6 +144,15 @@ class SignalWatcher {
   std::thread thread_;  // last: it uses the members above
 };
 
+// What the browser extension asks through `vellumtrace bridge`.
+class BridgeAnswers final : public shell::BridgeHandler {
+ public:
+  nlohmann::json OnMessage(int connection, const nlohmann::json& message) override {
+    (void)connection;
+    return shell::bridge::BasicAnswer(message, VT_VERSION);
+  }
+};
+
 int Run(const std::vector<std::string>& args) {
   RunOptions options;
   if (!ParseRunArgs(args, options)) return kExitUsage;
@@ -188,6 +200,14 @@ int Run(const std::vector<std::string>& args) {
   server_options.debug_routes = test_hooks;
   shell::DisplayServer server(server_options, *ui, shell, hub);
   server.Start();
+  BridgeAnswers bridge_answers;
+  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, bridge_answers);
+  try {
+    bridge.Start();
+  } catch (const std::exception& e) {
+    // The display works without it: only the browser extension cannot reach this process.
+    std::fprintf(stderr, "vellumtrace run: the browser extension cannot connect: %s\n", e.what());
+  }
   if (shell::FindWebDir().empty())
     std::fprintf(stderr, "vellumtrace run: the display's files (web/) were not found\n");
 
@@ -204,6 +224,7 @@ int Run(const std::vector<std::string>& args) {
   shell.OpenMainWindow(first_page);
 
   int code = loop.Run();
+  bridge.Stop();
   shell.CloseAllWindows();
 
   // Requests still in flight may wait for the UI thread: keep it turning until the server is down.

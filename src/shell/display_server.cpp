@@ -18,6 +18,9 @@
 #ifndef VT_WEB_SOURCE_DIR
 #define VT_WEB_SOURCE_DIR ""
 #endif
+#ifndef VT_EXTENSION_SOURCE_DIR
+#define VT_EXTENSION_SOURCE_DIR ""
+#endif
 
 namespace vt::shell {
 namespace fs = std::filesystem;
@@ -78,9 +81,9 @@ std::optional<Refusal> RefusalOf(Access access) {
   return std::nullopt;
 }
 
-bool HasIndex(const fs::path& dir) {
+bool HasFile(const fs::path& dir, const char* file) {
   std::error_code ec;
-  return !dir.empty() && fs::is_regular_file(dir / "index.html", ec);
+  return !dir.empty() && fs::is_regular_file(dir / file, ec);
 }
 
 fs::path ExecutableDir() {
@@ -89,20 +92,31 @@ fs::path ExecutableDir() {
   return ec ? fs::path() : exe.parent_path();
 }
 
-}  // namespace
-
-fs::path FindWebDir() {
-  if (const char* env = std::getenv("VT_WEB_DIR"); env && HasIndex(env)) return env;
+// A folder shipped with the program: $`env`, then `name` beside the executable and in
+// ../share/vellumtrace, then the source tree's; the first that holds `marker`.
+fs::path FindShippedDir(const char* env, const char* name, const char* marker,
+                        const fs::path& source) {
+  if (const char* dir = std::getenv(env); dir && HasFile(dir, marker)) return dir;
   fs::path exe_dir = ExecutableDir();
-  for (fs::path candidate : {exe_dir / "web", exe_dir / ".." / "share" / "vellumtrace" / "web",
-                             fs::path(VT_WEB_SOURCE_DIR)}) {
-    if (HasIndex(candidate)) {
+  for (const fs::path& candidate :
+       {exe_dir / name, exe_dir / ".." / "share" / "vellumtrace" / name, source}) {
+    if (HasFile(candidate, marker)) {
       std::error_code ec;
       fs::path real = fs::canonical(candidate, ec);
       return ec ? candidate : real;
     }
   }
   return {};
+}
+
+}  // namespace
+
+fs::path FindWebDir() {
+  return FindShippedDir("VT_WEB_DIR", "web", "index.html", VT_WEB_SOURCE_DIR);
+}
+
+fs::path FindExtensionDir() {
+  return FindShippedDir("VT_EXTENSION_DIR", "extension", "manifest.json", VT_EXTENSION_SOURCE_DIR);
 }
 
 DisplayServer::DisplayServer(ServerOptions options, UiThread& ui, DisplayBackend& backend,

@@ -97,5 +97,8 @@ class DisplayServer {
 // The web/ folder of the display: $VT_WEB_DIR, then web/ and ../share/vellumtrace/web beside the
 // executable, then the source tree's web/. Empty when none holds an index.html.
 std::filesystem::path FindWebDir();
+// The browser extension's folder, found the same way ($VT_EXTENSION_DIR, extension/ ...): the
+// first that holds a manifest.json. Empty when none does.
+std::filesystem::path FindExtensionDir();
 
 }  // namespace vt::shell

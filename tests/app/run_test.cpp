@@ -49,6 +49,7 @@ class RunTest : public ::testing::Test {
                                     "XDG_DATA_HOME=" + (home_ / "data").string(),
                                     "XDG_CACHE_HOME=" + (home_ / "cache").string(),
                                     "XDG_CONFIG_HOME=" + (home_ / "xdg").string(),
+                                    "XDG_RUNTIME_DIR=" + home_.string(),
                                     "VT_TEST_HOOKS=1",
                                     "PATH=/usr/bin:/bin"};
     pid_ = ::fork();

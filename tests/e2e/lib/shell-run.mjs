@@ -18,6 +18,7 @@ export async function startVellumtrace({ args = [], env = {} } = {}) {
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'xdgconfig'),
+      XDG_RUNTIME_DIR: home,  // the browser bridge's socket: one per run
       VT_TEST_HOOKS: '1',
       ...env,
     },
