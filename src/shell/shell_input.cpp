@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/browser/mshtml.h"
+#include "platform/browser/session.h"
 #include "platform/dom/document.h"
 #include "shell/shell.h"
 
@@ -148,18 +149,23 @@ json Shell::PageEvent(const json& input, const std::string& type) {
   int sinks = document->FireEvent(element, event, &proceed);
   json answer = {{"sinks", sinks}, {"status", b.StatusText()}};
   if (type == "click" && Int(input, "button") == 0 && proceed) {
-    // A click on a link follows it unless a sink cancelled the click.
+    // A click on a link follows it unless a sink cancelled the click, and only where the page
+    // may go: never from a web page into local files or the program's own pages.
     if (dom::ElementPtr link = LinkOf(element)) {
       std::string href = link->href();
+      const std::string& page = document->URL();
       if (!href.empty() && href.rfind("javascript:", 0) != 0) {
-        if (link->getAttribute("target") == "_blank") {
+        if (!browser::InternetSession::Process().MayLoad(page, href)) {
+          answer["refused"] = href;
+        } else if (link->getAttribute("target") == "_blank") {
           com::ComPtr<browser::WebBrowser> w = browser::CreateBrowserWindow();
           w->SetVisible(true);
-          w->Navigate(href);
+          w->NavigateFrom(href, page);
+          answer["navigated"] = href;
         } else {
-          b.Navigate(href);
+          b.NavigateFrom(href, page);
+          answer["navigated"] = href;
         }
-        answer["navigated"] = href;
       }
     }
   }
