@@ -30,7 +30,24 @@ bool IsSingleTest(const std::string& name) {
   return name.find('.') != std::string::npos;
 }
 
+// ctest hands the tests only the first variable of their ENVIRONMENT list: the XDG folders are
+// put beside VELLUMTRACE_HOME=<base>/config here (<base>/data, <base>/cache, <base>/xdgconfig),
+// so that no test reaches the user's own folders.
+const bool kPrivateFolders = [] {
+  const char* home = std::getenv("VELLUMTRACE_HOME");
+  if (!home || !*home) return false;
+  std::string base = home;
+  const size_t slash = base.find_last_of('/');
+  if (slash == std::string::npos || base.substr(slash) != "/config") return false;
+  base.resize(slash);
+  ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (base + "/xdgconfig").c_str(), 1);
+  return true;
+}();
+
 const bool kApplied = [] {
+  (void)kPrivateFolders;
   const std::string test = FilterArgument();
   if (!IsSingleTest(test)) return false;
   std::string folder;

@@ -351,7 +351,12 @@ namespace {
 DWORD g_namespace_registered = 0;
 }
 
+void ReservePrivateHost() {
+  browser::InternetSession::Process().ReserveHost(kPrivateHost);
+}
+
 HRESULT RegisterPrivateHostHandler() {
+  ReservePrivateHost();
   if (g_namespace_registered) return S_OK;
   // Class objects live as long as the process.
   static auto* factory = new ClassFactory<TOurNSHandler>();

@@ -61,8 +61,14 @@ class TOurNSHandler final : public com::ComObject<browser::IInternetProtocol> {
 std::string GetQueryValue(const std::string& query, const std::string& key);
 
 // Registers TOurNSHandler's class factory for http in the process's internet session (what the
-// band module does when it starts; idempotent). Answers the registration's result.
+// band module does when it starts; idempotent), with the private host reserved
+// (ReservePrivateHost). Answers the registration's result.
 com::HRESULT RegisterPrivateHostHandler();
+
+// Reserves the private host in the process's internet session: its pages open only for the
+// program's own navigations (the band's previews, the windows it opens, what the user types) and
+// from its own pages, never from a web page's frames, links or pictures. Idempotent.
+void ReservePrivateHost();
 
 // The complete page the private host answers for `url` (runs a request as the browser does).
 // Empty when the request failed. For tools and tests.

@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
+#include "core/myDOM.h"
 #include "host/ExplorerBand.h"
 #include "host/IEDocHostUIHandler.h"
 #include "host/OurNSHandler.h"
-#include "core/myDOM.h"
 #include "host/bandstate.h"
 #include "host/clsids.h"
 #include "host/module.h"
@@ -60,7 +60,9 @@ void StartModule() {
   InstallBandForm();
   SetSavedSelectionLookup(&GetSelectedNode);
   SetBandActiveSwitch(&SetBandActive);
-  //    From then on every http request of the process reaches the protocol handler first.
+  //    From then on every http request of the process reaches the protocol handler first; those
+  //    of web pages never reach the private host.
+  ReservePrivateHost();
   ComPtr<IClassFactory> handler;
   ComPtr<browser::IInternetSession> session;
   if (SUCCEEDED(CoGetClassObject(CLSID_NSHandler, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/browser/session.h"
 #include "platform/text/escape.h"
 #include "shell/mirror_urls.h"
 #include "shell/served_files.h"
@@ -225,6 +226,11 @@ std::optional<std::string> MapUrl(const dom::Document& document, std::string_vie
   if (!url.empty() && url.front() == '#') return std::string(url);
   std::string absolute = url.empty() ? document.BaseURL() : document.ResolveURL(url);
   if (StartsWithScheme(absolute, "file:")) {
+    // Only pages that may load local files get them through the display: a web page's are left
+    // out, whatever it names.
+    if (!browser::InternetSession::Process().MayLoad(document.URL(), absolute)) {
+      return std::nullopt;
+    }
     std::string routed = LocalFileAddress(absolute, options);
     if (routed.empty()) return std::nullopt;
     return routed;
@@ -404,7 +410,9 @@ class Writer {
     if (base_written_) return;
     base_written_ = true;
     std::string base = document_.BaseURL();
-    if (!IsWebBase(base) && !StartsWithScheme(base, "file:")) base = "about:blank";
+    const bool local = StartsWithScheme(base, "file:") &&
+                       browser::InternetSession::Process().MayLoad(document_.URL(), base);
+    if (!IsWebBase(base) && !local) base = "about:blank";
     out_ += "<base href=\"";
     text::AppendEscapedHtml(out_, base, text::HtmlQuotes::kDouble);
     out_ += "\">";

@@ -8,8 +8,9 @@
 // element or attribute the process does not hold: no text of the page ever becomes mark-up.
 //
 // Every address is written absolute: web pages' addresses against the page's base, local files
-// through `local_file` (the display server's file route). A relative address that is left over
-// resolves against a base that loads nothing from the display server (the page's own web base,
+// through `local_file` (the display server's file route), and only for pages that may load local
+// files (local pages and the program's own; never a web page's). A relative address that is left
+// over resolves against a base that loads nothing from the display server (the page's own web base,
 // its file: base, or about:blank).
 //
 // Runs on the UI thread (it reads the document).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/browser/mshtml.h"
+#include "platform/browser/session.h"
 #include "platform/browser/url.h"
 #include "platform/dom/document.h"
 #include "shell/shell.h"
@@ -42,6 +43,22 @@ dom::ElementPtr LinkOf(dom::ElementPtr element) {
   for (; element; element = element->parentElement())
     if ((element->Is("a") || element->Is("area")) && element->hasAttribute("href")) return element;
   return nullptr;
+}
+
+// Goes to `url` as the page `document` asks, in `b` or in a new window, and only where the page
+// may go: never from a web page into local files or the program's own pages.
+json FollowFromPage(browser::WebBrowser& b, const dom::Document& document, const std::string& url,
+                    bool new_window) {
+  const std::string& page = document.URL();
+  if (!browser::InternetSession::Process().MayLoad(page, url)) return {{"refused", url}};
+  if (new_window) {
+    com::ComPtr<browser::WebBrowser> w = browser::CreateBrowserWindow();
+    w->SetVisible(true);
+    w->NavigateFrom(url, page);
+  } else {
+    b.NavigateFrom(url, page);
+  }
+  return {{"navigated", url}};
 }
 
 constexpr std::size_t kMaxFormFields = 1000;
@@ -214,19 +231,12 @@ json Shell::PageEvent(const json& input, const std::string& type) {
   int sinks = document->FireEvent(element, event, &proceed);
   json answer = {{"sinks", sinks}, {"status", b.StatusText()}};
   if (type == "click" && Int(input, "button") == 0 && proceed) {
-    // A click on a link follows it unless a sink cancelled the click.
+    // A click on a link follows it unless a sink cancelled the click, and only where the page
+    // may go: never from a web page into local files or the program's own pages.
     if (dom::ElementPtr link = LinkOf(element)) {
       std::string href = link->href();
-      if (!href.empty() && href.rfind("javascript:", 0) != 0) {
-        if (link->getAttribute("target") == "_blank") {
-          com::ComPtr<browser::WebBrowser> w = browser::CreateBrowserWindow();
-          w->SetVisible(true);
-          w->Navigate(href);
-        } else {
-          b.Navigate(href);
-        }
-        answer["navigated"] = href;
-      }
+      if (!href.empty() && href.rfind("javascript:", 0) != 0)
+        answer.update(FollowFromPage(b, *document, href, link->getAttribute("target") == "_blank"));
     }
   }
   return answer;
@@ -260,14 +270,7 @@ json Shell::PageSubmit(const json& input) {
   if (!url) {
     return {{"status", "Vellumtrace sends only forms that ask with their address (GET)."}};
   }
-  if (form->getAttribute("target") == "_blank") {
-    com::ComPtr<browser::WebBrowser> w = browser::CreateBrowserWindow();
-    w->SetVisible(true);
-    w->Navigate(*url);
-  } else {
-    b.Navigate(*url);
-  }
-  return {{"navigated", *url}};
+  return FollowFromPage(b, *document, *url, form->getAttribute("target") == "_blank");
 }
 
 json Shell::PageSelection(const json& input) {

@@ -1,5 +1,6 @@
 // The band's filter views: the filter tree's click, focus and double-click, the page menu with
 // Show Mouse Borders, and Spy Mode in the band menu's Tools.
+#include "platform/browser/session.h"
 #include "ui/BandForm.h"
 
 namespace vt {
@@ -44,7 +45,10 @@ void TBandForm::FollowHyperlink() {
   DocumentRef document = TmyDOM::GetFrameDocument(session_.Document, entry->Frame);
   if (!document) return;
   dom::ElementPtr link = document->links().item(entry->Link - 1);
-  if (link) session_.Browser->Navigate(link->href());
+  // A web page's link never leads into local files or the program's own pages.
+  if (link && browser::InternetSession::Process().MayLoad(document->URL(), link->href())) {
+    session_.Browser->Navigate(link->href());
+  }
 }
 
 }  // namespace vt

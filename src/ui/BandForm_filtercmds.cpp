@@ -1,6 +1,7 @@
 // The Filter tab's commands: the filter tree's menu, the page menu of filter mode, and the small
 // commands built from browser and document calls (follow, select, copy, search, rename).
 #include "core/textutil.h"
+#include "platform/browser/session.h"
 #include "platform/browser/web_browser.h"
 #include "platform/widgets/cursor.h"
 #include "publishing/MailClipboard.h"
@@ -90,6 +91,9 @@ void TBandForm::BuildPageMenu() {
       [this](widgets::Control&) {
         const std::string url = TmyDOM::GetLinkHref(session_.MouseElement);
         if (url.empty()) return;
+        // A web page's link never leads into local files or the program's own pages.
+        const dom::Document* page = session_.MouseElement->document();
+        if (!browser::InternetSession::Process().MayLoad(page ? page->URL() : "", url)) return;
         SaveUIState();
         session_.OpenInNewWindow(url);
       };

@@ -125,12 +125,19 @@ TEST_F(FilterViews, ListOfAnotherFrameIsEmptyAndNotCached) {
 }
 
 TEST_F(FilterViews, CachedPicturesAreCopiedOnceAndOthersBecomeThePlaceholder) {
-  // Two pictures named logo.png from two addresses: the cache names the second logo[1].png.
+  // Two pictures named logo.png from two addresses: the cache gives the second a name of its own.
   Cache("http://a.test/logo.png", "image/png", "first");
   Cache("http://b.test/img/logo.png", "image/png", "second");
   Cache("http://a.test/pic.bmp", "image/bmp", "bmp");
   Cache("http://a.test/text.png", "text/plain", "not a picture");
-  std::ofstream(cache_ + "logo[1].png") << "kept";
+  const std::string second_name = fs::path(browser::InternetSession::Process()
+                                               .Cache()
+                                               ->Lookup("http://b.test/img/logo.png")
+                                               ->local_file)
+                                      .filename()
+                                      .string();
+  ASSERT_NE(second_name, "logo.png");
+  std::ofstream(cache_ + second_name) << "kept";
   const std::string local = Write("local.gif", "GIF");
   TmyDOM& s = Parse("img.html",
                     Page("<img src='http://a.test/logo.png'><img src='http://b.test/img/logo.png'>"
@@ -139,8 +146,8 @@ TEST_F(FilterViews, CachedPicturesAreCopiedOnceAndOthersBecomeThePlaceholder) {
   s.FixImageLinks(s.Document);
   dom::ElementCollection images = s.Document->images();
   EXPECT_EQ(images.item(0)->src(), browser::FileUrlFromPath(cache_ + "logo.png"));
-  EXPECT_EQ(images.item(1)->src(), browser::FileUrlFromPath(cache_ + "logo[1].png"));
-  std::ifstream first(cache_ + "logo.png"), second(cache_ + "logo[1].png");
+  EXPECT_EQ(images.item(1)->src(), browser::FileUrlFromPath(cache_ + second_name));
+  std::ifstream first(cache_ + "logo.png"), second(cache_ + second_name);
   std::string a, b;
   first >> a;
   second >> b;

@@ -7,6 +7,7 @@
 #include "host/UI_Less.h"
 #include "host_fixture.h"
 #include "platform/browser/session.h"
+#include "platform/browser/test_server.h"
 #include "platform/dom/document.h"
 #include "platform/widgets/indicators.h"
 #include "platform/widgets/menu.h"
@@ -235,6 +236,30 @@ TEST_F(PrivateHost, AFrameViewIsUtf8AndSaysSoWhateverItsFrameDeclared) {
     const std::string text = shown->Document()->body()->innerText();
     EXPECT_NE(text.find("na\xC3\xAFve caf\xC3\xA9"), std::string::npos) << url << ": " << text;
   }
+}
+
+TEST_F(PrivateHost, PagesOfTheWebOrOfLocalFilesCannotFrameOrLinkThePrivateHost) {
+  TmyDOM& s = ShowPage(kPage);
+  ASSERT_EQ(RegisterPrivateHostHandler(), S_OK);
+  const std::string view = FilterAddress(s.WindowNumber, 2);
+  const std::string frame = "<title>Cats</title><iframe src='" + view + "'></iframe>";
+  browser::testing::TestServer web;
+  web.server().Get("/", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(frame, "text/html");
+  });
+  ComPtr<browser::WebBrowser> b = browser::WebBrowser::Create();
+  for (const std::string& page : {web.Url("/"), WritePage("cats.html", frame)}) {
+    b->Navigate(page);
+    ASSERT_TRUE(WaitIdle(*b));
+    ASSERT_EQ(b->Frames().size(), 1u) << page;
+    EXPECT_EQ(b->Frames()[0]->LoadError(), "The page may not open this address.") << page;
+    EXPECT_EQ(b->Frames()[0]->Document()->tags("TABLE").length(), 0) << page;
+    EXPECT_EQ(b->NavigateFrom(view, b->LocationURL()), E_ACCESSDENIED) << page;
+  }
+  // The band's own navigation (a preview, a window it opened) shows it.
+  EXPECT_EQ(b->Navigate(view), S_OK);
+  ASSERT_TRUE(WaitIdle(*b));
+  EXPECT_EQ(b->Document()->title(), "a1 in link");
 }
 
 TEST_F(PrivateHost, LoaderIsCompleteScriptFreeAndOffline) {

@@ -114,6 +114,26 @@ TEST(MirrorTest, LocalPagesLoadTheirFilesThroughTheGivenRouteOnly) {
   EXPECT_EQ(out.find("passwd"), std::string::npos) << out;
 }
 
+TEST(MirrorTest, AWebPageNamesNoLocalFileToTheDisplay) {
+  const std::string body =
+      "<head><base href='file:///home/u/'><link rel=stylesheet href='file:///etc/style.css'>"
+      "<style>p{background:url(file:///etc/bg.gif)}</style></head><body>"
+      "<img src='file:///proc/self/fd/5'><img src='db.mdb'><object data='file:///etc/passwd'>"
+      "</object><embed src='file:///etc/passwd'><video poster='file:///etc/p.png'></video>"
+      "<img src='http://w.test/a.gif'></body>";
+  std::string out = SerializeMirror(*Load(body, "http://attacker.test/cats.html"));
+  for (const char* banned : {"/file?", "file:", "/etc/", "/proc/", "db.mdb"})
+    EXPECT_EQ(out.find(banned), std::string::npos) << banned << " in " << out;
+  EXPECT_NE(out.find("<base href=\"about:blank\">"), std::string::npos) << out;
+  EXPECT_NE(out.find("src=\"http://w.test/a.gif\""), std::string::npos) << out;
+  // The same mark-up as a local page, or written by the program into a blank page, keeps them.
+  for (const char* url : {"file:///home/u/cats.html", "about:blank"}) {
+    out = SerializeMirror(*Load(body, url));
+    EXPECT_NE(out.find("href=\"/file?path=/etc/style.css\""), std::string::npos) << out;
+    EXPECT_NE(out.find("src=\"/file?path=/home/u/db.mdb\""), std::string::npos) << out;
+  }
+}
+
 TEST(MirrorTest, TextOfThePageNeverBecomesMarkup) {
   // Text the process holds as text, inside elements the display's browser may read as raw text
   // or as another namespace, must come out with no tag of its own.

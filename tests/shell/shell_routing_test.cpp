@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/browser/windows.h"
 #include "platform/clipboard/clipboard.h"
@@ -258,6 +259,45 @@ TEST_F(ShellRoutingTest, NewWindowsAndTheBarReachTheStateAndClosedWindowsLeaveIt
   EXPECT_EQ(json::parse(shell_->StateJson())["windows"].size(), 1u);
   EXPECT_EQ(Post({{"type", "navigate"}, {"window", 12345}, {"url", "x"}}).value("error", ""),
             "no such window");
+}
+
+TEST_F(ShellRoutingTest, LinksOfAWebPageNeverLeadIntoLocalFiles) {
+  httplib::Server web;
+  const std::string local = "file://" + (dir_ / "p.html").string();
+  web.Get("/", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content("<title>Web</title><a id=local href='" + local +
+                      "'>a</a>"
+                      "<a id=window target=_blank href='file:///etc/passwd'>b</a>"
+                      "<a id=next href='/next'>c</a>",
+                  "text/html");
+  });
+  web.Get("/next", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("<title>Next</title>", "text/html");
+  });
+  const int port = web.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { web.listen_after_bind(); });
+  const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
+  browser::WebBrowser& b = window_->Browser();
+  b.Navigate(page);
+  ASSERT_TRUE(loop_.PumpUntil([&] { return !b.Busy(); }, std::chrono::seconds(10)));
+  auto click = [&](const char* id) {
+    return Post({{"type", "page-click"},
+                 {"browser", b.Id()},
+                 {"si", b.Document()->getElementById(id)->sourceIndex()},
+                 {"button", 0}});
+  };
+  const size_t windows = browser::BrowserWindows().size();
+  EXPECT_EQ(click("local").value("refused", ""), local);
+  EXPECT_EQ(click("window").value("refused", ""), "file:///etc/passwd");
+  EXPECT_EQ(browser::BrowserWindows().size(), windows);
+  EXPECT_FALSE(b.Busy());
+  EXPECT_EQ(b.LocationURL(), page);
+  // A link to the web is followed as ever.
+  EXPECT_EQ(click("next").value("navigated", ""), page + "next");
+  ASSERT_TRUE(loop_.PumpUntil([&] { return !b.Busy(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(b.LocationName(), "Next");
+  web.stop();
+  serving.join();
 }
 
 }  // namespace

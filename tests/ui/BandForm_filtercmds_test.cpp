@@ -11,6 +11,7 @@
 
 #include "band_fixture.h"
 #include "platform/ado/table.h"
+#include "platform/browser/test_server.h"
 #include "platform/clipboard/clipboard.h"
 #include "storage/datamodule.h"
 
@@ -82,6 +83,24 @@ TEST_F(FilterCommandsTest, TreeMenuOnALinkShowsFollowHyperlinkAndItFollowsTheLin
   Tick();
   Visit(next);
   EXPECT_EQ(browser_->LocationURL(), next);
+}
+
+TEST_F(FilterCommandsTest, AWebPagesLinkIntoLocalFilesIsNotFollowed) {
+  StartedForm();
+  const std::string local = WritePage("next.html", "<p>local</p>");
+  browser::testing::TestServer web;
+  web.server().Get("/", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content("<a href='" + local + "'>next page</a>", "text/html");
+  });
+  Visit(web.Url("/"));
+  widgets::TreeNode link = form_->tv.FindByText(0, "next page");
+  ASSERT_TRUE(link);
+  form_->tv.SetFocusedNode(link);
+  form_->tv.HandleInput({{"type", "click"}});
+  form_->tv.HandleInput({{"type", "dblclick"}});
+  Tick();
+  EXPECT_FALSE(browser_->Busy());
+  EXPECT_EQ(browser_->LocationURL(), web.Url("/"));
 }
 
 TEST_F(FilterCommandsTest, SelectTableOnACellSelectsItsTableButNotOnTheFirstEntry) {

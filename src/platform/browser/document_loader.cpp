@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cctype>
 #include <optional>
-#include <system_error>
 
 #include "platform/browser/network_threads.h"
 #include "platform/browser/url.h"
@@ -57,12 +56,15 @@ class LoadThenParse final : public LoadRequest, public std::enable_shared_from_t
   using Done = std::function<void(LoadResult, dom::ParsedPage)>;
   explicit LoadThenParse(Done done) : done_(std::move(done)) {}
 
-  void Start(const std::string& url) {
+  void Start(const std::string& url, const std::string& requester) {
     auto self = shared_from_this();
-    load_ = InternetSession::Process().Load(url, [self, url](LoadResult r) {
-      if (r.url.empty()) r.url = url;
-      self->Loaded(std::move(r));
-    });
+    load_ = InternetSession::Process().Load(
+        url,
+        [self, url](LoadResult r) {
+          if (r.url.empty()) r.url = url;
+          self->Loaded(std::move(r));
+        },
+        requester);
   }
 
   void Cancel() override {
@@ -87,9 +89,7 @@ class LoadThenParse final : public LoadRequest, public std::enable_shared_from_t
     auto parsed = std::make_shared<Parsed>();
     parsed->result = std::move(r);
     ++g_parses_running;
-    try {
-      RunParse(parsed);
-    } catch (const std::system_error&) {
+    if (!RunParse(parsed)) {
       // No thread to be had: parse here rather than never.
       --g_parses_running;
       parsed->page = ParseLoadResult(parsed->result);
@@ -97,8 +97,8 @@ class LoadThenParse final : public LoadRequest, public std::enable_shared_from_t
     }
   }
 
-  void RunParse(const std::shared_ptr<Parsed>& parsed) {
-    detail::RunDetached([self = shared_from_this(), parsed]() mutable {
+  bool RunParse(const std::shared_ptr<Parsed>& parsed) {
+    return detail::RunDetached([self = shared_from_this(), parsed]() mutable {
       LoadThenParse* job = self.get();
       parsed->page = ParseLoadResult(parsed->result);
       --g_parses_running;
@@ -149,9 +149,10 @@ void FillDocument(dom::Document& doc, const LoadResult& result) {
 }
 
 std::shared_ptr<LoadRequest> LoadAndParse(const std::string& url,
-                                          std::function<void(LoadResult, dom::ParsedPage)> done) {
+                                          std::function<void(LoadResult, dom::ParsedPage)> done,
+                                          const std::string& requester) {
   auto request = std::make_shared<LoadThenParse>(std::move(done));
-  request->Start(url);
+  request->Start(url, requester);
   return request;
 }
 

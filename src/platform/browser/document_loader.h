@@ -17,9 +17,11 @@ namespace vt::browser {
 // load's outcome (its body already parsed and dropped) and the page to show: the answer, a page
 // around a picture or a plain text, or the error page naming the reason. Cancel() on the answer
 // stops the load, or abandons a parse still running (its result is thrown away when it ends); then
-// `done` is never called. UI thread.
+// `done` is never called. `requester` is the address of the page that asks for the load, "" when
+// the program or the user does (see InternetSession::MayLoad). UI thread.
 std::shared_ptr<LoadRequest> LoadAndParse(const std::string& url,
-                                          std::function<void(LoadResult, dom::ParsedPage)> done);
+                                          std::function<void(LoadResult, dom::ParsedPage)> done,
+                                          const std::string& requester = {});
 
 // Parses started by LoadAndParse that have not ended yet, abandoned ones included (for
 // diagnostics: an abandoned parse goes on until the HTML parser returns). Any thread.

@@ -15,10 +15,12 @@ void ImagePrefetch::Start(const dom::Document& doc) {
   Cancel();
   auto& session = InternetSession::Process();
   if (!session.PrefetchImages() || !session.Cache()) return;
+  requester_ = doc.URL();
   for (const auto& img : doc.images().ToVector()) {
     std::string url = StripFragment(img->href());
     const std::string scheme = SchemeOf(url);
     if (scheme != "http" && scheme != "https") continue;
+    if (!session.MayLoad(requester_, url)) continue;
     if (std::find(queue_.begin(), queue_.end(), url) != queue_.end()) continue;
     if (session.Cache()->Lookup(url)) continue;
     queue_.push_back(url);
@@ -43,16 +45,19 @@ void ImagePrefetch::Next() {
     const std::string url = queue_[next_++];
     std::weak_ptr<ImagePrefetch*> token = self_;
     auto slot = std::make_shared<std::weak_ptr<LoadRequest>>();
-    auto request = InternetSession::Process().Load(url, [token, slot](LoadResult) {
-      // The session keeps a good answer in the cache; nothing else to do with it here.
-      auto owner = token.lock();
-      if (!owner || !*owner) return;
-      ImagePrefetch& self = **owner;
-      auto done = slot->lock();
-      self.active_.erase(std::remove(self.active_.begin(), self.active_.end(), done),
-                         self.active_.end());
-      self.Next();
-    });
+    auto request = InternetSession::Process().Load(
+        url,
+        [token, slot](LoadResult) {
+          // The session keeps a good answer in the cache; nothing else to do with it here.
+          auto owner = token.lock();
+          if (!owner || !*owner) return;
+          ImagePrefetch& self = **owner;
+          auto done = slot->lock();
+          self.active_.erase(std::remove(self.active_.begin(), self.active_.end(), done),
+                             self.active_.end());
+          self.Next();
+        },
+        requester_);
     *slot = request;
     active_.push_back(std::move(request));
   }

@@ -18,7 +18,8 @@ class ImagePrefetch {
   ImagePrefetch(const ImagePrefetch&) = delete;
   ImagePrefetch& operator=(const ImagePrefetch&) = delete;
 
-  // Replaces what was queued with the http(s) images of `doc` that the cache does not hold yet.
+  // Replaces what was queued with the http(s) images of `doc` that the cache does not hold yet
+  // and that `doc` may load (each is fetched on its behalf).
   void Start(const dom::Document& doc);
   void Cancel();
   // Images queued or on their way.
@@ -27,6 +28,7 @@ class ImagePrefetch {
  private:
   void Next();
 
+  std::string requester_;  // the address of the page the images belong to
   std::vector<std::string> queue_;
   size_t next_ = 0;
   std::vector<std::shared_ptr<LoadRequest>> active_;

@@ -1,7 +1,8 @@
 #include "platform/browser/network_threads.h"
 
-#include <list>
-#include <mutex>
+#include <condition_variable>
+#include <deque>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -10,59 +11,127 @@
 namespace vt::browser::detail {
 namespace {
 
-class NetworkThreads {
+// A fixed number of threads, started as the queue needs them, that take work in order of arrival.
+class WorkPool {
  public:
-  static NetworkThreads& Get() {
-    static NetworkThreads threads;
-    return threads;
+  struct Job {
+    std::shared_ptr<std::atomic<bool>> cancel;  // may be null
+    std::function<void()> work;
+  };
+
+  WorkPool(std::size_t max_threads, bool detached)
+      : max_threads_(max_threads), detached_(detached) {}
+
+  bool Submit(Job job) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(job));
+    if (idle_ < queue_.size() && started_ < max_threads_) {
+      try {
+        std::thread thread([this] { WorkerLoop(); });
+        ++started_;
+        if (detached_) {
+          thread.detach();
+        } else {
+          threads_.push_back(std::move(thread));
+        }
+      } catch (const std::system_error&) {
+        // No thread to be had now: the threads already running take the work in turn.
+        if (started_ == 0) {
+          Job dropped = std::move(queue_.back());
+          queue_.pop_back();
+          lock.unlock();
+          return false;
+        }
+      }
+    }
+    lock.unlock();
+    wake_.notify_one();
+    return true;
   }
 
-  // The UI loop is made first, so that it is still there while the threads are joined.
-  NetworkThreads() { msgloop::UiLoop(); }
-
-  void Run(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    ReapFinished();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{cancel, done, std::thread([work = std::move(work), done] {
-                                work();
-                                done->store(true);
-                              })});
-  }
-
-  ~NetworkThreads() {
-    std::list<Worker> workers;
+  // Cancels what is queued and running and joins the threads (pools that are not detached).
+  void Shutdown() {
+    std::deque<Job> dropped;
+    std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
-      workers.swap(workers_);
+      stopping_ = true;
+      dropped.swap(queue_);
+      for (auto& job : dropped)
+        if (job.cancel) job.cancel->store(true);
+      for (auto& cancel : running_)
+        if (cancel) cancel->store(true);
+      threads.swap(threads_);
     }
-    for (auto& w : workers) w.cancel->store(true);
-    for (auto& w : workers) {
-      if (w.thread.joinable()) w.thread.join();
-    }
+    wake_.notify_all();
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
   }
 
  private:
-  struct Worker {
-    std::shared_ptr<std::atomic<bool>> cancel;
-    std::shared_ptr<std::atomic<bool>> done;
-    std::thread thread;
-  };
-
-  void ReapFinished() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
+  void WorkerLoop() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (stopping_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        running_.push_back(job.cancel);
+      }
+      if (!job.cancel || !job.cancel->load()) {
+        try {
+          job.work();
+        } catch (...) {
+          // The work reports its own failures; whatever escapes it ends only this piece.
+        }
+      }
+      {
+        std::lock_guard lock(mutex_);
+        for (auto it = running_.begin(); it != running_.end(); ++it) {
+          if (*it == job.cancel) {
+            running_.erase(it);
+            break;
+          }
+        }
       }
     }
   }
 
+  const std::size_t max_threads_;
+  const bool detached_;
   std::mutex mutex_;
-  std::list<Worker> workers_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::vector<std::shared_ptr<std::atomic<bool>>> running_;
+  std::vector<std::thread> threads_;
+  std::size_t started_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
 };
+
+// The fetch pool is never destroyed (work may still be queued from static destructors); it is
+// shut down when the process ends, before the UI loop that its work posts to goes.
+WorkPool& FetchPool() {
+  static WorkPool* pool = [] {
+    msgloop::UiLoop();
+    return new WorkPool(kNetworkThreads, false);
+  }();
+  static struct Ender {
+    ~Ender() { pool->Shutdown(); }
+  } ender;
+  return *pool;
+}
+
+// The parse pool's threads are detached and never stopped: the pool outlives them all.
+WorkPool& ParsePool() {
+  static auto* pool = new WorkPool(kParseThreads, true);
+  return *pool;
+}
 
 // Whether the process has begun to end (its static objects are being destroyed): from then on
 // detached work posts nothing, since the loop it would post to may be gone. Never destroyed.
@@ -88,9 +157,9 @@ struct ExitWatch {
 
 }  // namespace
 
-void RunDetached(std::function<void()> work) {
+bool RunDetached(std::function<void()> work) {
   static ExitWatch watch;
-  std::thread(std::move(work)).detach();
+  return ParsePool().Submit({nullptr, std::move(work)});
 }
 
 bool UiHandOff::Post(std::function<void()>& task) {
@@ -112,8 +181,8 @@ bool UiHandOff::Closed() {
   return closed_;
 }
 
-void RunOnNetworkThread(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> work) {
-  NetworkThreads::Get().Run(std::move(cancel), std::move(work));
+bool RunOnNetworkThread(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> work) {
+  return FetchPool().Submit({std::move(cancel), std::move(work)});
 }
 
 void PostToUi(std::function<void()> task) {

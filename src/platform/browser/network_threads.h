@@ -1,26 +1,37 @@
 #pragma once
-// The worker threads of the network fetches and the way back to the UI thread. Internal to the
-// browser library.
+// The worker threads of the network fetches and the page parses, and the way back to the UI
+// thread. Internal to the browser library.
+//
+// Both kinds of work run on small fixed pools fed by queues, so that no page, however many frames
+// and pictures it asks for, makes more threads than the pools hold: the work waits its turn.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 namespace vt::browser::detail {
 
-// Runs `work` on a new thread. `cancel` is set when the process shuts down, and the thread is
-// joined then, so no fetch outlives the objects it reports to.
-void RunOnNetworkThread(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> work);
+// Threads of the fetch pool and of the parse pool at most.
+inline constexpr std::size_t kNetworkThreads = 12;
+inline constexpr std::size_t kParseThreads = 4;
+
+// Queues `work` for the fetch pool. `cancel` is set when the process shuts down: work still queued
+// then never runs, and the threads are joined, so no fetch outlives the objects it reports to. An
+// exception that leaves `work` ends only that piece of work (`work` reports its own failures).
+// False when not one thread could be started: `work` is dropped and the caller reports the failure.
+bool RunOnNetworkThread(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> work);
 
 // Queues `task` for the UI thread's message loop (callable from any thread).
 void PostToUi(std::function<void()> task);
 
-// Runs `work` on a thread of its own that the process does not wait for when it ends: for work
-// that cannot be interrupted once started (the HTML parser on a hostile page), which Stop
+// Queues `work` for the parse pool, whose threads the process does not wait for when it ends: for
+// work that cannot be interrupted once started (the HTML parser on a hostile page), which Stop
 // abandons rather than waits for. `work` must own everything it touches and reach the UI thread
-// only through an UiHandOff.
-void RunDetached(std::function<void()> work);
+// only through an UiHandOff. An exception that leaves `work` ends only that piece of work. False
+// when not one thread could be started (`work` is dropped).
+bool RunDetached(std::function<void()> work);
 
 // The way back to the UI thread of one detached piece of work, which the UI thread can close.
 // Post and Close exclude each other, so once Close returns nothing more is posted; nothing is

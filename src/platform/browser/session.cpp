@@ -2,10 +2,15 @@
 
 #include "platform/browser/mshtml.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/browser/network_threads.h"
 #include "platform/browser/url.h"
@@ -25,6 +30,12 @@ LoadResult Failure(const std::string& url, std::string error, long status = 0) {
   r.error = std::move(error);
   r.status = status;
   return r;
+}
+
+constexpr const char* kNoThread = "The page could not be loaded: no thread was free to fetch it.";
+
+std::string FetchFailed(const std::exception& e) {
+  return std::string("The page could not be loaded: ") + e.what();
 }
 
 // Completion bookkeeping shared by every kind of request. UI thread only.
@@ -66,41 +77,80 @@ class RequestBase : public LoadRequest, public std::enable_shared_from_this<Requ
 
 std::string MediaTypeOfPath(const std::filesystem::path& path) {
   std::string ext = Lower(path.extension().string());
-  if (ext == ".html" || ext == ".htm" || ext == ".xhtml" || ext == ".shtml") return "text/html";
-  if (ext == ".txt" || ext == ".text" || ext == ".log") return "text/plain";
+  if (ext == ".html" || ext == ".htm" || ext == ".xhtml" || ext == ".xht" || ext == ".shtml") {
+    return "text/html";
+  }
   if (ext == ".png") return "image/png";
   if (ext == ".gif") return "image/gif";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".css") return "text/css";
-  return "text/html";
+  // Whatever else a file holds, it is shown as it is, never read as a page.
+  return "text/plain";
 }
 
-// Local files, read on a network thread (a page may be large, a disk slow).
+// The kernel's and the devices' folders: their files are views of the running system (the open
+// files of this very process among them), never documents.
+bool InSystemFolder(const std::filesystem::path& absolute) {
+  const std::string p = absolute.lexically_normal().string();
+  for (std::string_view root : {"/proc", "/sys", "/dev"}) {
+    if (p.starts_with(root) && (p.size() == root.size() || p[root.size()] == '/')) return true;
+  }
+  return false;
+}
+
+// Local files, read on a network thread (a page may be large, a disk slow). Only regular files
+// are read, links resolved first, so that no address reaches a device, a pipe or the kernel's
+// views of the process.
 LoadResult LoadFile(const std::string& url, std::size_t max_bytes) {
   auto path = FilePathFromUrl(url);
-  if (!path) return Failure(url, "The address is not a valid local file address.");
+  if (!path || path->empty() || path->front() != '/') {
+    return Failure(url, "The address is not a valid local file address.");
+  }
+  const std::string kSystem = "The address names a system file, which is never shown: ";
+  std::filesystem::path requested(*path);
+  if (InSystemFolder(requested)) return Failure(url, kSystem + *path);
   std::error_code ec;
-  std::filesystem::path p(*path);
-  if (std::filesystem::is_directory(p, ec)) {
+  std::filesystem::path real = std::filesystem::canonical(requested, ec);
+  if (ec) return Failure(url, "The file could not be found: " + *path);
+  if (InSystemFolder(real)) return Failure(url, kSystem + *path);
+  if (std::filesystem::is_directory(real, ec)) {
     return Failure(url, "The address names a folder, not a file: " + *path);
   }
-  if (!std::filesystem::is_regular_file(p, ec)) {
-    return Failure(url, "The file could not be found: " + *path);
+  // Non-blocking, so that a pipe put in the file's place cannot hold the thread.
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return Failure(url, "The file could not be read: " + *path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failure(url, "The address names a special file, which is never shown: " + *path);
   }
-  auto size = std::filesystem::file_size(p, ec);
-  if (ec) return Failure(url, "The file could not be read: " + *path);
-  if (size > max_bytes) {
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    ::close(fd);
     return Failure(url, "The file is larger than " + std::to_string(max_bytes) + " bytes.");
   }
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Failure(url, "The file could not be read: " + *path);
-  std::ostringstream s;
-  s << in.rdbuf();
+  std::string body;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return Failure(url, "The file could not be read: " + *path);
+    }
+    if (n == 0) break;
+    body.append(buffer, static_cast<std::size_t>(n));
+    if (body.size() > max_bytes) {
+      ::close(fd);
+      return Failure(url, "The file is larger than " + std::to_string(max_bytes) + " bytes.");
+    }
+  }
+  ::close(fd);
   LoadResult r;
   r.ok = true;
   r.url = url;
-  r.body = s.str();
-  r.content_type = MediaTypeOfPath(p);
+  r.body = std::move(body);
+  // By the name of the file itself: a link named .html does not make a database a page.
+  r.content_type = MediaTypeOfPath(real);
   return r;
 }
 
@@ -119,34 +169,45 @@ class HttpRequest final : public RequestBase {
 
   void Begin(const FetchLimits& limits, UrlCache* cache) {
     auto self = std::static_pointer_cast<HttpRequest>(shared_from_this());
-    detail::RunOnNetworkThread(cancel_, [self, limits, cache, cancel = cancel_] {
-      FetchResult f = FetchHttp(self->url(), limits, *cancel);
-      if (cancel->load()) return;  // stopped, or the process is shutting down
-      LoadResult r;
-      r.url = f.final_url;
-      r.status = f.status;
-      if (!f.ok) {
-        r.error = f.error;
-      } else if (f.status >= 400) {
-        r.error = "The server answered " + StatusOf(f.header_text, f.status) + ".";
-      } else {
-        r.ok = true;
-        r.content_type = f.content_type;
-        if (!f.charset.empty()) r.content_type += "; charset=" + f.charset;
-        if (cache && f.status >= 200 && f.status < 300) {
+    const bool queued =
+        detail::RunOnNetworkThread(cancel_, [self, limits, cache, cancel = cancel_] {
           try {
-            cache->Store(f.final_url, f.header_text, f.body);
-          } catch (const std::exception&) {
-            // A full or read-only cache folder does not stop the page from showing.
+            self->Fetch(limits, cache, *cancel);
+          } catch (const std::exception& e) {
+            if (!cancel->load()) self->CompleteLater(Failure(self->url(), FetchFailed(e)));
           }
-        }
-        r.body = std::move(f.body);
-      }
-      self->CompleteLater(std::move(r));
-    });
+        });
+    if (!queued) Complete(Failure(url(), kNoThread));
   }
 
  private:
+  // On a network thread.
+  void Fetch(const FetchLimits& limits, UrlCache* cache, const std::atomic<bool>& cancel) {
+    FetchResult f = FetchHttp(url(), limits, cancel);
+    if (cancel.load()) return;  // stopped, or the process is shutting down
+    LoadResult r;
+    r.url = f.final_url;
+    r.status = f.status;
+    if (!f.ok) {
+      r.error = f.error;
+    } else if (f.status >= 400) {
+      r.error = "The server answered " + StatusOf(f.header_text, f.status) + ".";
+    } else {
+      r.ok = true;
+      r.content_type = f.content_type;
+      if (!f.charset.empty()) r.content_type += "; charset=" + f.charset;
+      if (cache && f.status >= 200 && f.status < 300) {
+        try {
+          cache->Store(f.final_url, f.header_text, f.body);
+        } catch (const std::exception&) {
+          // A full or read-only cache folder does not stop the page from showing.
+        }
+      }
+      r.body = std::move(f.body);
+    }
+    CompleteLater(std::move(r));
+  }
+
   void OnCancel() override { cancel_->store(true); }
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 };
@@ -374,6 +435,9 @@ HRESULT ProtocolSink::GetBindString(ULONG type, std::vector<std::string>* string
 class ImmediateRequest final : public RequestBase {
  public:
   using RequestBase::RequestBase;
+  // Completes with the refusal of a load that its page may not make.
+  void Refuse() { Complete(Failure(url(), "The page may not open this address.")); }
+
   void Begin(std::size_t max_bytes) {
     const std::string scheme = SchemeOf(url());
     if (scheme == "about") {
@@ -384,10 +448,16 @@ class ImmediateRequest final : public RequestBase {
       Complete(std::move(r));
     } else if (scheme == "file") {
       auto self = std::static_pointer_cast<ImmediateRequest>(shared_from_this());
-      detail::RunOnNetworkThread(cancel_, [self, max_bytes, cancel = cancel_] {
-        LoadResult r = LoadFile(self->url(), max_bytes);
+      const bool queued = detail::RunOnNetworkThread(cancel_, [self, max_bytes, cancel = cancel_] {
+        LoadResult r;
+        try {
+          r = LoadFile(self->url(), max_bytes);
+        } catch (const std::exception& e) {
+          r = Failure(self->url(), FetchFailed(e));
+        }
         if (!cancel->load()) self->CompleteLater(std::move(r));
       });
+      if (!queued) Complete(Failure(url(), kNoThread));
     } else {
       Complete(Failure(url(), "The address uses a protocol that cannot be fetched."));
     }
@@ -470,11 +540,50 @@ std::vector<InternetSession::Registration> InternetSession::Handlers(
   return out;
 }
 
+void InternetSession::ReserveHost(std::string_view host) {
+  std::lock_guard lock(mutex_);
+  std::string h = Lower(std::string(host));
+  if (std::find(reserved_hosts_.begin(), reserved_hosts_.end(), h) == reserved_hosts_.end()) {
+    reserved_hosts_.push_back(std::move(h));
+  }
+}
+
+bool InternetSession::MayLoad(std::string_view requester, std::string_view url) const {
+  if (requester.empty()) return true;
+  const std::string from_scheme = SchemeOf(requester);
+  if (from_scheme == "about") return true;  // a page the program wrote into a blank document
+  std::string from_host, to_host;
+  {
+    std::lock_guard lock(mutex_);
+    auto reserved = [&](std::string_view u) {
+      const std::string scheme = SchemeOf(u);
+      if (scheme != "http" && scheme != "https") return std::string();
+      std::string host = HostOf(u);
+      return std::find(reserved_hosts_.begin(), reserved_hosts_.end(), host) !=
+                     reserved_hosts_.end()
+                 ? host
+                 : std::string();
+    };
+    from_host = reserved(requester);
+    to_host = reserved(url);
+  }
+  if (SchemeOf(url) == "file") return from_scheme == "file" || !from_host.empty();
+  if (!to_host.empty()) return from_host == to_host;
+  return true;
+}
+
 std::shared_ptr<LoadRequest> InternetSession::Load(const std::string& url,
-                                                   std::function<void(LoadResult)> done) {
+                                                   std::function<void(LoadResult)> done,
+                                                   const std::string& requester) {
   auto dispatcher = std::make_shared<Dispatcher>();
-  detail::PostToUi([this, dispatcher, url, done = std::move(done)]() mutable {
+  detail::PostToUi([this, dispatcher, url, requester, done = std::move(done)]() mutable {
     if (dispatcher->cancelled_) return;
+    if (!MayLoad(requester, url)) {
+      auto request = std::make_shared<ImmediateRequest>(url, std::move(done));
+      dispatcher->inner_ = request;
+      request->Refuse();
+      return;
+    }
     const std::string scheme = SchemeOf(url);
     for (const auto& reg : Handlers(scheme)) {
       auto request = std::make_shared<ProtocolRequest>(url, done, limits_.max_bytes);

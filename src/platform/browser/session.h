@@ -7,11 +7,21 @@
 // INET_E_USE_DEFAULT_PROTOCOLHANDLER the next registration is asked and finally the built-in
 // protocols: about:, file: (local files), http: and https: (libcurl on a network thread; every
 // successful response is kept in the URL cache).
+//
+// What a page may ask for: every load names the page that asks for it (a frame's parent, a
+// followed link's page, a picture's page), or no page when the program or the user asks. A page
+// may not reach local files unless it is a local file itself or one of the program's own pages,
+// nor the program's reserved hosts unless it is one of their pages; see MayLoad.
+//
+// Local files: only regular files (links resolved), never those under /proc, /sys or /dev; a file
+// is HTML only when its name says so (.html, .htm, .xhtml, .xht, .shtml); pictures and style
+// sheets by their names; any other file is plain text.
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/browser/http_fetch.h"
@@ -51,8 +61,18 @@ class InternetSession final : public com::ComObjectUncounted<IInternetSession> {
   HRESULT UnregisterMimeFilter(com::IClassFactory* factory, const char* type) override;
 
   // Loads `url` (UI thread). `done` runs later on the UI thread, never inside Load, exactly once
-  // unless the request is cancelled first.
-  std::shared_ptr<LoadRequest> Load(const std::string& url, std::function<void(LoadResult)> done);
+  // unless the request is cancelled first. `requester`: the address of the page that asks, ""
+  // when the program or the user does; a load the page may not make fails without being tried.
+  std::shared_ptr<LoadRequest> Load(const std::string& url, std::function<void(LoadResult)> done,
+                                    const std::string& requester = {});
+
+  // Whether a page at `requester` may make the browser load `url`. Anything may when `requester`
+  // is "" (the program or the user asks). A local file (file:) only from a local file, from a
+  // page the program wrote itself (about:) or from a page of a reserved host. A page of a
+  // reserved host only from a page of the same host or one the program wrote. Any thread.
+  bool MayLoad(std::string_view requester, std::string_view url) const;
+  // Reserves `host` (its http pages) for the program: see MayLoad. Any thread.
+  void ReserveHost(std::string_view host);
 
   // Limits of the http(s) fetches (read when a fetch starts).
   FetchLimits& Limits() { return limits_; }
@@ -78,6 +98,7 @@ class InternetSession final : public com::ComObjectUncounted<IInternetSession> {
 
   mutable std::mutex mutex_;
   std::vector<Registration> registrations_;
+  std::vector<std::string> reserved_hosts_;  // lower case
   FetchLimits limits_;
   UrlCache* cache_;
   bool prefetch_images_ = true;

@@ -135,6 +135,25 @@ std::string NormalizeTypedUrl(std::string_view typed) {
   return url;
 }
 
+std::string HostOf(std::string_view url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty()) return "";
+  std::string_view rest = url.substr(scheme.size() + 1);
+  size_t slashes = 0;
+  while (slashes < rest.size() && (rest[slashes] == '/' || rest[slashes] == '\\')) ++slashes;
+  if (slashes < 2) return "";
+  rest = rest.substr(slashes);
+  rest = rest.substr(0, rest.find_first_of("/\\?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') {
+    rest = rest.substr(0, rest.find(']') + 1);  // an IPv6 literal keeps its colons
+  } else {
+    rest = rest.substr(0, rest.find(':'));
+  }
+  while (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+  return Lower(rest);
+}
+
 std::string StripFragment(std::string_view url) {
   return std::string(url.substr(0, url.find('#')));
 }

@@ -30,6 +30,11 @@ std::string FileUrlFromPath(std::string_view path);
 // an absolute local path becomes a file: URL, anything else is taken as an http: host and path.
 std::string NormalizeTypedUrl(std::string_view typed);
 
+// The host of a hierarchical URL in lower case, without user, port or a trailing dot
+// ("HTTP://u@Example.COM.:80/x" -> "example.com"); "" when it has none. A backslash ends the
+// host as a slash does, as browsers read http addresses.
+std::string HostOf(std::string_view url);
+
 // `url` without its "#fragment".
 std::string StripFragment(std::string_view url);
 

@@ -1,8 +1,10 @@
 #include "platform/browser/url_cache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -10,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/browser/url.h"
 
@@ -187,12 +192,95 @@ std::string CacheFileStem(std::string_view url, std::string_view content_type) {
   return name;
 }
 
-UrlCache::UrlCache(fs::path folder) : folder_(std::move(folder)) {}
+// What the cache's files take and in which order they were last used, so that trimming removes
+// the least recently used first without reading the folder again. Guarded by the cache's mutex.
+struct UrlCache::Catalog {
+  std::uint64_t max_bytes;
+  bool loaded = false;
+  std::uint64_t total = 0;
+  std::int64_t clock = 0;  // strictly growing use times (nanoseconds since 1970)
+  std::map<std::pair<std::int64_t, std::string>, std::uint64_t> by_use;  // -> size
+  std::unordered_map<std::string, std::int64_t> used_at;
+  std::unordered_map<std::string, std::string> index_of;  // body file -> its index file
+
+  explicit Catalog(std::uint64_t max) : max_bytes(max) {}
+
+  std::int64_t Tick() {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    clock = std::max(clock + 1, now);
+    return clock;
+  }
+
+  void Forget(const std::string& path) {
+    auto it = used_at.find(path);
+    if (it == used_at.end()) return;
+    auto entry = by_use.find({it->second, path});
+    if (entry != by_use.end()) {
+      total -= entry->second;
+      by_use.erase(entry);
+    }
+    used_at.erase(it);
+    index_of.erase(path);
+  }
+
+  void Record(const std::string& path, std::uint64_t size, std::int64_t when) {
+    Forget(path);
+    by_use.emplace(std::make_pair(when, path), size);
+    used_at[path] = when;
+    total += size;
+  }
+
+  // Reads what the folder holds once: sizes and last-use times of its files.
+  void Load(const fs::path& folder) {
+    if (loaded) return;
+    loaded = true;
+    for (const char* sub : {"files", "index"}) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder / sub, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::int64_t when =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        Record(it->path().string(), static_cast<std::uint64_t>(st.st_size), when);
+      }
+    }
+  }
+};
+
+namespace {
+// A random 64-bit number in hex, for the rare name that the address's own hash cannot make unique.
+std::string RandomHex() {
+  static std::mutex mutex;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  return HashHex(std::to_string(random()));
+}
+}  // namespace
+
+UrlCache::UrlCache(fs::path folder, std::uint64_t max_bytes)
+    : folder_(std::move(folder)), catalog_(std::make_unique<Catalog>(max_bytes)) {}
+
+UrlCache::~UrlCache() = default;
+
+void UrlCache::SetMaxBytes(std::uint64_t max_bytes) {
+  std::lock_guard lock(mutex_);
+  catalog_->max_bytes = max_bytes;
+}
+
+std::uint64_t UrlCache::MaxBytes() {
+  std::lock_guard lock(mutex_);
+  return catalog_->max_bytes;
+}
+
+std::uint64_t UrlCache::SizeBytes() {
+  std::lock_guard lock(mutex_);
+  catalog_->Load(folder_);
+  return catalog_->total;
+}
 
 fs::path UrlCache::DefaultFolder() {
-  if (const char* home = std::getenv("VELLUMTRACE_HOME"); home && *home) {
-    return fs::path(home) / "urlcache";
-  }
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') {
     return fs::path(xdg) / "vellumtrace" / "urlcache";
   }
@@ -221,37 +309,45 @@ fs::path UrlCache::IndexPath(std::string_view url, std::optional<UrlCacheEntry>*
   }
 }
 
+// A name for the body of a new entry, claimed by creating the file so that two writers never
+// pick the same one: the plain name when it is free, else the name with the address's hash, else
+// (only for two addresses of the same hash and name) with a random number.
+fs::path UrlCache::NewFileName(const std::string& url, std::string_view header_text) {
+  fs::path files = folder_ / "files";
+  std::error_code ec;
+  fs::create_directories(files, ec);
+  const std::string stem = CacheFileStem(url, HeaderValue(header_text, "Content-Type"));
+  const std::string ext = fs::path(stem).extension().string();
+  const std::string base = stem.substr(0, stem.size() - ext.size());
+  const std::string hash = HashHex(url);
+  constexpr int kTries = 8;
+  for (int n = 0; n < kTries; ++n) {
+    const std::string name = n == 0   ? stem
+                             : n == 1 ? base + "[" + hash + "]" + ext
+                                      : base + "[" + hash + "-" + RandomHex() + "]" + ext;
+    fs::path file = files / name;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return file;
+    }
+    if (errno != EEXIST) {
+      throw std::runtime_error("Cannot write " + file.string() + ": " + std::strerror(errno));
+    }
+  }
+  throw std::runtime_error("Cannot find a free name for " + stem + " in " + files.string());
+}
+
 UrlCacheEntry UrlCache::Store(std::string_view url_in, std::string_view header_text,
                               std::string_view body) {
   const std::string url = StripFragment(url_in);
   std::lock_guard lock(mutex_);
+  catalog_->Load(folder_);
   std::error_code ec;
   std::optional<UrlCacheEntry> old;
   fs::path index = IndexPath(url, &old);
-  fs::path file;
-  if (old) {
-    file = old->local_file;
-  } else {
-    // One folder for every body, so a file name names one response of the whole cache: the
-    // first "logo.png" keeps its name, the next one from another address is "logo[1].png".
-    fs::path files = folder_ / "files";
-    fs::create_directories(files, ec);
-    std::string stem = CacheFileStem(url, HeaderValue(header_text, "Content-Type"));
-    std::string ext = fs::path(stem).extension().string();
-    std::string base = stem.substr(0, stem.size() - ext.size());
-    // The name is claimed by creating the file, so two writers never pick the same one.
-    for (int n = 0;; ++n) {
-      file = files / (n == 0 ? stem : base + "[" + std::to_string(n) + "]" + ext);
-      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        ::close(fd);
-        break;
-      }
-      if (errno != EEXIST) {
-        throw std::runtime_error("Cannot write " + file.string() + ": " + std::strerror(errno));
-      }
-    }
-  }
+  // One folder for every body, so a file name names one response of the whole cache.
+  fs::path file = old ? fs::path(old->local_file) : NewFileName(url, header_text);
   fs::create_directories(file.parent_path(), ec);
   fs::create_directories(index.parent_path(), ec);
   WriteFileAtomic(file, body);
@@ -266,8 +362,43 @@ UrlCacheEntry UrlCache::Store(std::string_view url_in, std::string_view header_t
   e.size = body.size();
   e.last_sync = e.last_access = e.last_modified = Now();
   e.use_count = old ? old->use_count : 0;
-  WriteFileAtomic(index, ToJson(e, folder_).dump());
+  const std::string record = ToJson(e, folder_).dump();
+  WriteFileAtomic(index, record);
+
+  catalog_->Record(file.string(), body.size(), catalog_->Tick());
+  catalog_->Record(index.string(), record.size(), catalog_->Tick());
+  catalog_->index_of[file.string()] = index.string();
+  Trim(file.string(), index.string());
   return e;
+}
+
+// Removes the least recently used files until the cache is within its limit, never the two named.
+// A body goes with its index record where that is known; an index record takes its body along.
+void UrlCache::Trim(const std::string& keep_file, const std::string& keep_index) {
+  Catalog& c = *catalog_;
+  auto it = c.by_use.begin();
+  while (c.total > c.max_bytes && it != c.by_use.end()) {
+    const std::string path = it->first.second;
+    ++it;
+    if (path == keep_file || path == keep_index) continue;
+    std::string partner;
+    if (auto known = c.index_of.find(path); known != c.index_of.end()) {
+      partner = known->second;
+    } else if (fs::path(path).parent_path() == folder_ / "index") {
+      if (auto text = ReadFile(path)) {
+        if (auto entry = FromJson(*text, folder_)) partner = entry->local_file;
+      }
+    }
+    if (partner == keep_file || partner == keep_index) partner.clear();
+    std::error_code ec;
+    fs::remove(path, ec);
+    c.Forget(path);
+    if (!partner.empty()) {
+      fs::remove(partner, ec);
+      c.Forget(partner);
+    }
+    it = c.by_use.begin();  // the partner may have been the next one
+  }
 }
 
 std::optional<UrlCacheEntry> UrlCache::Lookup(std::string_view url_in) {
@@ -282,7 +413,15 @@ std::optional<UrlCacheEntry> UrlCache::Lookup(std::string_view url_in) {
   found->hit_rate++;
   found->last_access = Now();
   try {
-    WriteFileAtomic(index, ToJson(*found, folder_).dump());
+    const std::string record = ToJson(*found, folder_).dump();
+    WriteFileAtomic(index, record);
+    // A use keeps the body from being trimmed as well, in this run and in the next.
+    ::utimensat(AT_FDCWD, found->local_file.c_str(), nullptr, 0);
+    if (catalog_->loaded) {
+      catalog_->Record(found->local_file, found->size, catalog_->Tick());
+      catalog_->Record(index.string(), record.size(), catalog_->Tick());
+      catalog_->index_of[found->local_file] = index.string();
+    }
   } catch (const std::exception&) {
     // The counters are advisory; a read-only cache still answers.
   }
@@ -297,6 +436,8 @@ bool UrlCache::Remove(std::string_view url_in) {
   if (!found) return false;
   std::error_code ec;
   fs::remove(found->local_file, ec);
+  catalog_->Forget(found->local_file);
+  catalog_->Forget(index.string());
   // A later entry with the same hash is found by walking the chain, so a slot in the middle
   // stays as an empty record instead of a gap.
   std::string name = index.stem().string();

@@ -4,15 +4,20 @@
 //
 // Layout of the cache folder: <folder>/files/<name>.<ext> holds the body of a response (the name
 // comes from the last path segment of the URL, reduced to safe characters, so no part of a URL can
-// ever name a path outside the folder; a name already taken by another address gets a counter,
-// <name>[1].<ext>, <name>[2].<ext> ..., so a file name names one response of the whole cache);
+// ever name a path outside the folder; a name already taken by another address gets the hash of
+// its own address, <name>[<16 hex digits>].<ext>, so a file name names one response of the whole
+// cache and a new name costs the same however many files are named alike);
 // <folder>/index/<hash>.json holds the entry's URL, header text and times. Files are written to a
 // temporary name and renamed, so a crash leaves the old entry or the new one.
+//
+// The cache is bounded: when a store takes its files past the size limit, the files used least
+// recently are removed first (a lookup that finds an entry counts as a use) until it is within.
 //
 // Thread-safe: the network threads store, the UI thread looks up.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,20 +41,32 @@ struct UrlCacheEntry {
   std::int64_t last_sync = 0;
 };
 
+// The size limit of a cache unless changed: 256 MB of files.
+inline constexpr std::uint64_t kUrlCacheDefaultMaxBytes = 256ull << 20;
+
 class UrlCache {
  public:
   // A cache kept in `folder` (created on first store).
-  explicit UrlCache(std::filesystem::path folder);
+  explicit UrlCache(std::filesystem::path folder,
+                    std::uint64_t max_bytes = kUrlCacheDefaultMaxBytes);
+  ~UrlCache();
 
-  // The process's cache: $VELLUMTRACE_HOME/urlcache/ when that is set, otherwise
-  // $XDG_CACHE_HOME/vellumtrace/urlcache/ (~/.cache/vellumtrace/urlcache/).
+  // The process's cache: $XDG_CACHE_HOME/vellumtrace/urlcache/ (~/.cache/vellumtrace/urlcache/).
   static UrlCache& Process();
   static std::filesystem::path DefaultFolder();
 
   const std::filesystem::path& Folder() const { return folder_; }
 
+  // The most bytes the cache's files may take; the next store trims the cache to it.
+  void SetMaxBytes(std::uint64_t max_bytes);
+  std::uint64_t MaxBytes();
+  // Bytes the cache's files take, as far as this cache knows them (it reads the folder once,
+  // at the first store).
+  std::uint64_t SizeBytes();
+
   // Keeps `body` with its header text for `url` (the fragment is ignored), replacing an older
-  // entry of the same URL. Throws std::runtime_error when the files cannot be written.
+  // entry of the same URL, then trims the cache to its limit (never removing this entry).
+  // Throws std::runtime_error when the files cannot be written.
   UrlCacheEntry Store(std::string_view url, std::string_view header_text, std::string_view body);
 
   // The entry of `url`; nullopt when there is none or its file has gone. Counts a use.
@@ -59,9 +76,13 @@ class UrlCache {
   bool Remove(std::string_view url);
 
  private:
+  struct Catalog;
   std::filesystem::path IndexPath(std::string_view url, std::optional<UrlCacheEntry>* found);
+  std::filesystem::path NewFileName(const std::string& url, std::string_view header_text);
+  void Trim(const std::string& keep_file, const std::string& keep_index);
   std::filesystem::path folder_;
   std::mutex mutex_;
+  std::unique_ptr<Catalog> catalog_;
 };
 
 // Win32-style result codes of the lookup below.

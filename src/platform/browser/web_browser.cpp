@@ -16,10 +16,18 @@ namespace vt::browser {
 namespace {
 
 // Bounds that keep a hostile or broken page (frames that load themselves) from growing without
-// end: frames inside frames, and frames of one document.
+// end: frames inside frames, frames of one document, and frames of one page in all.
 constexpr int kMaxFrameDepth = 6;
 constexpr size_t kMaxFramesPerDocument = 64;
 constexpr size_t kMaxTravelEntries = 100;
+constexpr size_t kMaxFramesPerPage = 256;
+
+// The frames below `b`, at every depth.
+size_t CountFrames(const WebBrowser& b) {
+  size_t n = 0;
+  for (const auto& f : b.Frames()) n += 1 + CountFrames(*f);
+  return n;
+}
 
 // Kept for the whole process (never destroyed), so that no browser outlives it at exit.
 std::unordered_map<int, WebBrowser*>& LiveBrowsers() {
@@ -107,10 +115,11 @@ class NavigationDriver {
     Fire(member, {Self(), com::VARIANT::RefVariant(&url_v)});
   }
 
-  // Starts loading `url`; BeforeNavigate2 has been fired. `move` and `target`: what the page,
-  // once shown, does to the travel log.
-  void Begin(const std::string& url, WebBrowser::State::Move move = WebBrowser::State::Move::kNew,
-             int target = -1) {
+  // Starts loading `url`, which the page at `requester` asks for ("" for the program or the
+  // user); BeforeNavigate2 has been fired. `move` and `target`: what the page, once shown, does
+  // to the travel log.
+  void Begin(const std::string& url, const std::string& requester = {},
+             WebBrowser::State::Move move = WebBrowser::State::Move::kNew, int target = -1) {
     CancelRunning(false);
     const auto id = ++s_.navigation;
     s_.move = move;
@@ -124,9 +133,12 @@ class NavigationDriver {
     if (id != s_.navigation) return;
     com::ComPtr<WebBrowser> keep(&b_);
     // The page is parsed on a worker; Stop or a newer navigation abandons that parse.
-    s_.load = LoadAndParse(url, [keep, id](LoadResult r, dom::ParsedPage page) {
-      NavigationDriver(*keep).OnLoaded(id, std::move(r), std::move(page));
-    });
+    s_.load = LoadAndParse(
+        url,
+        [keep, id](LoadResult r, dom::ParsedPage page) {
+          NavigationDriver(*keep).OnLoaded(id, std::move(r), std::move(page));
+        },
+        requester);
   }
 
   void OnLoaded(std::uint64_t id, LoadResult r, dom::ParsedPage page) {
@@ -175,14 +187,29 @@ class NavigationDriver {
     log[s_.travel_index] = {url, title};
   }
 
-  // Creates the browsers of the document's FRAME and IFRAME elements and navigates them.
+  // Whether `url` is the document of this browser or of one of its ancestors: a page framed
+  // inside itself would frame itself again, without end.
+  bool ShownAboveOrHere(const std::string& url) {
+    const std::string target = StripFragment(url);
+    for (WebBrowser* p = &b_; p; p = p->parent_) {
+      if (StripFragment(p->state_->location) == target) return true;
+    }
+    return false;
+  }
+
+  // Creates the browsers of the document's FRAME and IFRAME elements and navigates them. Each is
+  // loaded on behalf of this document, which decides what it may reach; a frame of a document
+  // shown above it, or beyond the bounds, stays blank.
   void LoadFrames(std::uint64_t id) {
     if (s_.depth >= kMaxFrameDepth) return;
     auto& doc = s_.document;
+    const size_t shown = CountFrames(*b_.TopLevel());
+    const size_t room = shown >= kMaxFramesPerPage ? 0 : kMaxFramesPerPage - shown;
+    const size_t most = std::min(kMaxFramesPerDocument, room);
     std::vector<dom::ElementPtr> elements;
     for (const auto& e : doc->all().ToVector()) {
+      if (elements.size() >= most) break;
       if (e->Is("frame") || e->Is("iframe")) elements.push_back(e);
-      if (elements.size() == kMaxFramesPerDocument) break;
     }
     if (elements.empty()) return;
     std::vector<std::pair<com::ComPtr<WebBrowser>, std::string>> children;
@@ -199,6 +226,7 @@ class NavigationDriver {
       std::string src = e->getAttribute("src");
       std::string url = src.empty() ? "about:blank" : doc->ResolveURL(src);
       if (SchemeOf(url) == "javascript") url = "about:blank";  // scripts never run here
+      if (SchemeOf(url) != "about" && ShownAboveOrHere(url)) url = "about:blank";
       b_.frames_.push_back(child);
       children.emplace_back(child, url);
     }
@@ -207,6 +235,7 @@ class NavigationDriver {
     doc->SetContainerObjects(std::move(objects));
     RefreshFrameWindows();
     for (auto& [child, url] : children) s_.frames_loading.push_back(child.get());
+    const std::string requester = doc->URL();
     for (auto& [child, url] : children) {
       if (id != s_.navigation) return;
       if (child->parent_ != &b_) continue;  // dropped by a nested navigation
@@ -215,7 +244,7 @@ class NavigationDriver {
         FrameDone(child.get());
         continue;
       }
-      driver.Begin(url);
+      driver.Begin(url, requester);
     }
   }
 
@@ -344,17 +373,22 @@ WebBrowser* WebBrowser::TopLevel() {
 }
 
 HRESULT WebBrowser::Navigate(const std::string& url) noexcept {
+  return NavigateFrom(url, {});
+}
+
+HRESULT WebBrowser::NavigateFrom(const std::string& url, const std::string& requester) noexcept {
   try {
     if (url.empty()) return com::E_INVALIDARG;
     const std::string target = NormalizeTypedUrl(url);
     // Script addresses would run a script in the page; pages here run none.
     if (SchemeOf(target) == "javascript") return com::S_OK;
+    if (!InternetSession::Process().MayLoad(requester, target)) return com::E_ACCESSDENIED;
     const auto call = ++state_->navigate_calls;
     com::ComPtr<WebBrowser> keep(this);
     NavigationDriver driver(*this);
     if (driver.BeforeNavigate(target)) return com::S_OK;
     if (call != state_->navigate_calls) return com::S_OK;  // a sink navigated elsewhere
-    driver.Begin(target);
+    driver.Begin(target, requester);
     return com::S_OK;
   } catch (...) {
     return com::E_FAIL;
@@ -414,7 +448,7 @@ HRESULT WebBrowser::Refresh() noexcept {
   try {
     if (state_->location.empty()) return com::S_OK;
     com::ComPtr<WebBrowser> keep(this);
-    NavigationDriver(*this).Begin(state_->location, State::Move::kStay);
+    NavigationDriver(*this).Begin(state_->location, {}, State::Move::kStay);
     return com::S_OK;
   } catch (...) {
     return com::E_FAIL;
@@ -440,7 +474,7 @@ HRESULT WebBrowser::Travel(int offset) noexcept {
     NavigationDriver driver(*this);
     if (driver.BeforeNavigate(url)) return com::S_OK;
     if (call != state_->navigate_calls) return com::S_OK;  // a sink navigated elsewhere
-    driver.Begin(url, State::Move::kTravel, target);
+    driver.Begin(url, {}, State::Move::kTravel, target);
     return com::S_OK;
   } catch (...) {
     return com::E_FAIL;

@@ -7,9 +7,13 @@
 // session; the rest happens in later turns of the UI message loop: NavigateComplete2 when the
 // new document is in place, TitleChange, DownloadComplete, the frames of the document (each frame
 // fires its own events, its DocumentComplete before its parent's), and finally DocumentComplete
-// of the navigated browser. Busy is true from Navigate until that last DocumentComplete. A load
-// that fails (no such host, refused, timed out, an HTTP error status, too large, missing file)
-// shows a small error page naming the reason, and its navigation completes like any other.
+// of the navigated browser. A frame is loaded on behalf of the document that holds it, so it
+// reaches only what that document may (InternetSession::MayLoad). A page shows at most 256
+// frames in all (64 a document, 6 deep); a frame whose address is the document of its own
+// browser or of one above it stays blank, and frames beyond those bounds are not made. Busy is true
+// from Navigate until that last DocumentComplete. A load that fails (no such host, refused, timed
+// out, an HTTP error status, too large, missing file) shows a small error page naming the reason,
+// and its navigation completes like any other.
 //
 // Events are delivered through IDispatch::Invoke to every sink advised on the browser's
 // DWebBrowserEvents2 connection point and then to the sinks of each ancestor browser (a page
@@ -226,6 +230,9 @@ class WebBrowser final
   HRESULT QueryService(const GUID& service, const GUID& iid, void** out) override;
 
   // --- Beyond the interface -------------------------------------------------------------
+  // Navigate on behalf of the page at `requester` (a link followed on it): E_ACCESSDENIED, with
+  // no event and no load, when that page may not open the address (InternetSession::MayLoad).
+  HRESULT NavigateFrom(const std::string& url, const std::string& requester) noexcept;
   // Unique among the live browsers of the process (frames included); never 0.
   int Id() const { return id_; }
   // The browser whose document holds this browser's frame; null for a top browser.

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
 #include "browser_test_support.h"
+#include "platform/browser/network_threads.h"
 #include "platform/browser/url.h"
 #include "platform/browser/windows.h"
 #include "test_server.h"
@@ -90,17 +97,68 @@ TEST_F(FramesTest, FramesetLoadsBothFramesAndEveryViewAgrees) {
   EXPECT_EQ(rec.Count(com::DISPID_BEFORENAVIGATE2), 4);
 }
 
-TEST_F(FramesTest, AFrameThatLoadsItselfStopsAtTheDepthLimit) {
+// Threads of this process now.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+size_t FramesBelow(const WebBrowser& b) {
+  size_t n = 0;
+  for (auto& f : b.Frames()) n += 1 + FramesBelow(*f);
+  return n;
+}
+
+TEST_F(FramesTest, FrameBombsEndWithinBoundsOnAFewThreads) {
   TestServer s;
-  s.server().Get("/self.html", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content("<p>again</p><iframe src='self.html'></iframe>", "text/html");
+  std::atomic<int> hits{0};
+  // Eight frames of the page itself; and eight frames of ever new addresses, nested.
+  s.server().Get("/self.html", [&](const httplib::Request&, httplib::Response& r) {
+    ++hits;
+    std::string page = "<title>Self</title>";
+    for (int i = 0; i < 8; ++i)
+      page += "<iframe src='self.html#" + std::to_string(i) + "'></iframe>";
+    r.set_content(page, "text/html");
   });
+  std::atomic<int> fresh{0};
+  s.server().Get("/fresh", [&](const httplib::Request&, httplib::Response& r) {
+    const int n = ++fresh;
+    std::string page = "<title>Fresh</title>";
+    for (int i = 0; i < 8; ++i)
+      page +=
+          "<iframe src='/fresh?n=" + std::to_string(n) + "-" + std::to_string(i) + "'></iframe>";
+    r.set_content(page, "text/html");
+  });
+  const size_t before = ThreadCount();
+  size_t most = before;
+  auto watch = [&](WebBrowser* b) {
+    return loop_.PumpUntil(
+        [&] {
+          most = std::max(most, ThreadCount());
+          return !b->Busy();
+        },
+        std::chrono::seconds(60));
+  };
+
   auto b = WebBrowser::Create();
   b->Navigate(s.Url("/self.html"));
-  ASSERT_TRUE(WaitIdle(b.get()));
-  int depth = 0;
-  for (WebBrowser* f = b.get(); !f->Frames().empty(); f = f->Frames()[0].get()) ++depth;
-  EXPECT_EQ(depth, 6);
+  ASSERT_TRUE(watch(b.get()));
+  // The page is never framed inside itself: its frames stay blank and load nothing.
+  EXPECT_EQ(hits.load(), 1);
+  ASSERT_EQ(b->Frames().size(), 8u);
+  for (auto& f : b->Frames()) {
+    EXPECT_EQ(f->LocationURL(), "about:blank");
+    EXPECT_TRUE(f->Frames().empty());
+  }
+
+  b->Navigate(s.Url("/fresh"));
+  ASSERT_TRUE(watch(b.get()));
+  // The page holds 256 frames in all, each loaded once, and no more.
+  EXPECT_EQ(FramesBelow(*b), 256u);
+  EXPECT_EQ(fresh.load(), 1 + 256);
+  EXPECT_LE(most, before + detail::kNetworkThreads + detail::kParseThreads);
+  EXPECT_EQ(b->LocationName(), "Fresh");
 }
 
 TEST_F(FramesTest, StopWhileFramesLoadCompletesTheShownPage) {
@@ -123,6 +181,25 @@ TEST_F(FramesTest, StopWhileFramesLoadCompletesTheShownPage) {
   ASSERT_EQ(rec.Completions().size(), 1u);
   EXPECT_EQ(rec.Completions()[0].browser, static_cast<IWebBrowser2*>(b.get()));
   EXPECT_EQ(b->Frames()[0]->LocationURL(), "");
+}
+
+TEST(NetworkThreads, WorkThatThrowsEndsAloneAndTheQueueGoesOn) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(detail::RunOnNetworkThread(cancel, [&done, i] {
+      if (i % 2)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++done;
+    }));
+    ASSERT_TRUE(detail::RunDetached([&done, i] {
+      if (i % 2) throw std::runtime_error("parse failed");
+      ++done;
+    }));
+  }
+  for (int waited = 0; done.load() < 40 && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(done.load(), 40);
 }
 
 class WindowsTest : public BrowserTest {};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/browser/url.h"
@@ -74,9 +75,11 @@ TEST_F(UrlCacheTest, SameNameFromTwoAddressesGetsTwoFiles) {
                         .local_file);
   }
   // Names are unique over the whole cache: a copy under the file name alone never mixes two.
+  // The first keeps the plain name, the others are told apart by their own address.
   EXPECT_EQ(fs::path(files[0]).filename(), "logo.png");
-  EXPECT_EQ(fs::path(files[1]).filename(), "logo[1].png");
-  EXPECT_EQ(fs::path(files[15]).filename(), "logo[15].png");
+  const std::regex tagged(R"(logo\[[0-9a-f]{16}\]\.png)");
+  for (int i = 1; i < 16; ++i)
+    EXPECT_TRUE(std::regex_match(fs::path(files[i]).filename().string(), tagged)) << files[i];
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(fs::path(f).filename().string());
   std::sort(names.begin(), names.end());
@@ -86,6 +89,39 @@ TEST_F(UrlCacheTest, SameNameFromTwoAddressesGetsTwoFiles) {
     ASSERT_TRUE(e);
     EXPECT_EQ(ReadAll(e->local_file), std::to_string(i));
   }
+}
+
+TEST_F(UrlCacheTest, ACacheOverItsLimitDropsTheLeastRecentlyUsedFirst) {
+  const std::string kb4(4096, 'x');
+  {
+    UrlCache cache(folder_, 10000);
+    cache.Store("http://h.test/a.png", kPngHeaders, kb4);
+    auto b = cache.Store("http://h.test/b.png", kPngHeaders, kb4);
+    ASSERT_TRUE(cache.Lookup("http://h.test/a.png"));  // a is used again: b is now the oldest
+    cache.Store("http://h.test/c.png", kPngHeaders, kb4);
+    EXPECT_FALSE(cache.Lookup("http://h.test/b.png"));
+    EXPECT_FALSE(fs::exists(b.local_file));
+    EXPECT_TRUE(cache.Lookup("http://h.test/a.png"));
+    EXPECT_TRUE(cache.Lookup("http://h.test/c.png"));
+    EXPECT_LE(cache.SizeBytes(), 10000u);
+    // Every file of the folder is counted, index records included.
+    std::uintmax_t on_disk = 0;
+    for (auto& f : fs::recursive_directory_iterator(folder_))
+      if (f.is_regular_file()) on_disk += f.file_size();
+    EXPECT_EQ(cache.SizeBytes(), on_disk);
+  }
+  // The next run finds what the folder holds and trims it in the same order: a was last used
+  // before c.
+  UrlCache cache(folder_, 10000);
+  cache.Store("http://h.test/d.png", kPngHeaders, kb4);
+  EXPECT_FALSE(cache.Lookup("http://h.test/a.png"));
+  EXPECT_TRUE(cache.Lookup("http://h.test/c.png"));
+  EXPECT_TRUE(cache.Lookup("http://h.test/d.png"));
+  // An entry larger than the whole limit is kept until the next store.
+  cache.SetMaxBytes(100);
+  cache.Store("http://h.test/big.png", kPngHeaders, kb4);
+  EXPECT_TRUE(cache.Lookup("http://h.test/big.png"));
+  EXPECT_FALSE(cache.Lookup("http://h.test/d.png"));
 }
 
 TEST_F(UrlCacheTest, FileNamesNeverLeaveTheCacheFolder) {
@@ -129,10 +165,10 @@ TEST_F(UrlCacheTest, RemovedOrDeletedEntriesAreNotFound) {
   EXPECT_FALSE(cache.Remove("http://h.test/b.png"));
 }
 
-TEST(UrlCacheProcess, LivesUnderTheTestHomeAndAnswersWin32Codes) {
-  const char* home = std::getenv("VELLUMTRACE_HOME");
-  ASSERT_NE(home, nullptr);
-  EXPECT_EQ(UrlCache::DefaultFolder(), fs::path(home) / "urlcache");
+TEST(UrlCacheProcess, LivesInTheUsersCacheFolderAndAnswersWin32Codes) {
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  ASSERT_NE(cache_home, nullptr);
+  EXPECT_EQ(UrlCache::DefaultFolder(), fs::path(cache_home) / "vellumtrace" / "urlcache");
   UrlCacheEntry out;
   out.local_file = "unchanged";
   EXPECT_EQ(GetUrlCacheEntryInfo("http://never.test/stored", out), kCacheEntryNotFound);
