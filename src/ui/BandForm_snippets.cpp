@@ -174,6 +174,7 @@ void TBandForm::ApplySnippetFilter() {
   led6.SetColor(widgets::LedColor::Red);
   bool box_enabled = true;
   msgloop::ProcessMessages();
+  if (torn_down_) return;  // closed meanwhile: the caller stops too
   const std::string text = RegCombo1.Text();
   std::string expression;
   switch (Drop_SnippetFilterField.ItemIndex()) {
@@ -205,7 +206,7 @@ void TBandForm::ApplySnippetFilter() {
 
 void TBandForm::SnippetFilterFieldChange() {
   ApplySnippetFilter();
-  DBTL1.SetFocus();
+  if (!torn_down_) DBTL1.SetFocus();
 }
 
 void TBandForm::RequestSnippetFilter() {

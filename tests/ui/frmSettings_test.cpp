@@ -320,6 +320,22 @@ TEST_F(BandSettingsTest, TheSameFolderInOtherLettersOrCancelDoesNotRestart) {
   EXPECT_EQ(CacheDir(), cache_);
 }
 
+TEST_F(BandSettingsTest, ABarClosedWhileItsSettingsAreOpenIsNotStartedAgain) {
+  TmyIndexer* first = form_->Indexer();
+  widgets::ScopedModalScript script([&](widgets::Form& form) {
+    form_->TearDown();  // the bar is closed while the dialog waits for the user
+    auto& dialog = dynamic_cast<TfrmSettings&>(form);
+    dialog.edt_AppDir.SetText(other_);
+    dialog.edt_CacheDir.SetText(cache_);
+    dialog.btn_OK.Click();
+  });
+  ASSERT_TRUE(form_->Popup_Main.Items().FindByName("Settings")->Click());
+  EXPECT_FALSE(form_->Timer1.Enabled());
+  EXPECT_EQ(form_->Indexer(), first);
+  EXPECT_EQ(data_module_.ADOConnection.DatabasePath(), app_ + "vellumtrace.mdb");
+  EXPECT_EQ(AppDir(), other_) << "the new folder holds for the bars opened later";
+}
+
 TEST_F(BandSettingsTest, ToolsHoldsTheCommandsAndAddIconWritesOneBarButton) {
   widgets::MenuItem* tools = form_->Popup_Main.Items().FindByName("Tools");
   ASSERT_NE(tools, nullptr);
