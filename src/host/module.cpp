@@ -46,6 +46,18 @@ void StopBandModule() {
   g_band_registration = 0;
 }
 
+void ModuleStartUp::Run(const std::function<void()>& steps) {
+  if (state_ != State::kNotStarted) return;
+  state_ = State::kStarting;
+  try {
+    steps();
+  } catch (...) {
+    state_ = State::kNotStarted;
+    throw;
+  }
+  state_ = State::kStarted;
+}
+
 const std::string& ModulePath() {
   return PathStorage();
 }
