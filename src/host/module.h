@@ -53,7 +53,8 @@ void ClearModuleFactories();
 // The factory of clsid queried for iid; CLASS_E_CLASSNOTAVAILABLE (null out) when the table has
 // none, E_NOINTERFACE when the factory lacks iid.
 com::HRESULT ModuleGetClassObject(const com::GUID& clsid, const com::GUID& iid, void** out);
-// Registers / removes every class of the table (the band with its own entries); E_FAIL when
+// Registers every class of the table (the band with its own entries) / removes them, and the
+// browser helper object's class and key even when no band form put it in the table; E_FAIL when
 // anything fails, nothing thrown.
 com::HRESULT ModuleRegisterServer();
 com::HRESULT ModuleUnregisterServer();
