@@ -120,6 +120,7 @@ void TBandForm::BuildSnippetMenu() {
   on(add->Add("&Root Snippet", 0, "SnRootSnippet"), [this] { AddRootSnippet(); });
   on(add->Add("Empty &Snippet", 0, "SnEmptySnippet"), [this] { AddEmptySnippet(); });
   on(add->Add("Replace Snippet", 0, "SnReplace"), [this] {
+    if (!DBTL1.FocusedNode()) return;  // no snippet chosen to overwrite
     session_.ParentKey = -DBTL1.FocusedKey();
     AddSnippet(session_, session_.GetPageBodyHtml(), std::string());
   });
@@ -325,13 +326,7 @@ void TBandForm::DeleteSelectedSnippets() {
 void TBandForm::AddRootSnippet() {
   session_.ParentKey.reset();
   AddSnippet(session_, std::string(), std::string());
-  widgets::TreeNode node = DBTL1.FindNodeByKey(DBTL1.FocusedKey());
-  if (!node) return;
-  DBTL1.ClearSelection();
-  DBTL1.MakeVisible(node);
-  DBTL1.SetFocusedNode(node);
-  DBTL1.Select(node);
-  StartSnippetRename();
+  RenameNewSnippet();
 }
 
 void TBandForm::AddEmptySnippet() {
@@ -342,12 +337,14 @@ void TBandForm::AddEmptySnippet() {
   }
   session_.BlankSnippet = true;
   AddSnippet(session_, std::string(), std::string());
-  widgets::TreeNode node = DBTL1.FindNodeByKey(DBTL1.FocusedKey());
-  if (!node) return;
-  DBTL1.ClearSelection();
-  DBTL1.MakeVisible(node);
-  DBTL1.SetFocusedNode(node);
-  DBTL1.Select(node);
+  RenameNewSnippet();
+}
+
+void TBandForm::RenameNewSnippet() {
+  // A new "New Snippet" rarely passes the snippet filter; it is shown all the same (until the
+  // tree is rebuilt), so that the rename box opens over it and not over the node focused before.
+  if (!DBTL1.ShowRow(session_.LastSnippetID)) return;
+  if (!RefocusSnippetTree(session_, session_.LastSnippetID)) return;
   StartSnippetRename();
 }
 
