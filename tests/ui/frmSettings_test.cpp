@@ -323,13 +323,17 @@ TEST_F(BandSettingsTest, TheSameFolderInOtherLettersOrCancelDoesNotRestart) {
 TEST_F(BandSettingsTest, ABarClosedWhileItsSettingsAreOpenIsNotStartedAgain) {
   TmyIndexer* first = form_->Indexer();
   widgets::ScopedModalScript script([&](widgets::Form& form) {
-    form_->TearDown();  // the bar is closed while the dialog waits for the user
+    // The user closes the bar while the dialog waits: the browser hides it and the band tears
+    // its form down.
+    browser_->ShowBrowserBar(BandClsidText(), false, nullptr);
+    form_->TearDown();
     auto& dialog = dynamic_cast<TfrmSettings&>(form);
     dialog.edt_AppDir.SetText(other_);
     dialog.edt_CacheDir.SetText(cache_);
     dialog.btn_OK.Click();
   });
   ASSERT_TRUE(form_->Popup_Main.Items().FindByName("Settings")->Click());
+  EXPECT_FALSE(browser_->BrowserBarShown(BandClsidText())) << "the closed bar stays closed";
   EXPECT_FALSE(form_->Timer1.Enabled());
   EXPECT_EQ(form_->Indexer(), first);
   EXPECT_EQ(data_module_.ADOConnection.DatabasePath(), app_ + "vellumtrace.mdb");
