@@ -7,6 +7,7 @@
 #include "platform/dom/document.h"
 #include "platform/dom/style.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/unwind.h"
 #include "platform/text/escape.h"
 #include "platform/widgets/treelist.h"
 #include "publishing/PageTemplate.h"
@@ -178,6 +179,11 @@ std::string ListAll(TmyDOM& s, ListKind kind, const DocumentRef& document, int f
   const ListRule& rule = RuleOf(kind);
   std::string& cache = s.*rule.cache;
   if (!cache.empty()) return cache;
+  // The pumps below may close the band or parse another page: a closed session stays in memory
+  // until this returns, and a list whose entries were replaced under it is abandoned, never kept
+  // as the new page's list.
+  msgloop::LoopScope scope;
+  const std::uint64_t generation = s.ParseGeneration();
   std::string result;
   int count = 0;
   for (int p = 1; p <= s.EntryCount && p <= kMaxEntries; ++p) {
@@ -188,7 +194,7 @@ std::string ListAll(TmyDOM& s, ListKind kind, const DocumentRef& document, int f
     ++count;
     if (count % 10 == 0) {
       msgloop::ProcessMessages();
-      if (s.CancelRequested) return "";
+      if (s.Released() || s.CancelRequested || s.ParseGeneration() != generation) return "";
       s.SetStatusText(rule.progress + std::to_string(count) + ")");
     }
   }

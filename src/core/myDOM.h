@@ -105,6 +105,9 @@ class TmyDOM {
   // Empties the filter tree and the element table; EntryCount becomes 0. A parse suspended in
   // the message loop ends as a superseded one does and adds nothing more.
   void ClearParse();
+  // Changes with every parse and every ClearParse: what was read from the entries before a call
+  // that lets the message loop run belongs to another page once it differs.
+  std::uint64_t ParseGeneration() const { return parse_generation_; }
   // Selects the saved tree position `saved` (an element index) when it names an entry of the
   // current parse that has a node; otherwise nothing is selected. SelectedIndex becomes `saved`.
   void RestoreSelectedNode(std::int32_t saved);
@@ -162,7 +165,8 @@ class TmyDOM {
   ElementPage BuildElementPage(const Tnode& descriptor);
   // The mark-up of every image, link or table entry of frame `frame_number`, taken from
   // `document` (the parsed document or a copy of its source). Cached until the next parse;
-  // "" when cancelled.
+  // "" when cancelled, when the session is released or when a parse replaces the entries while
+  // the list lets the message loop run (nothing is cached then).
   std::string ListAllImages(const DocumentRef& document, int frame_number);
   std::string ListAllLinks(const DocumentRef& document, int frame_number);
   std::string ListAllTables(const DocumentRef& document, int frame_number);

@@ -15,6 +15,7 @@
 #include "platform/browser/session.h"
 #include "platform/dom/document.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/unwind.h"
 #include "publishing/ArticleCompiler.h"
 #include "publishing/ExportSettings.h"
 #include "publishing/PageTemplate.h"
@@ -175,7 +176,11 @@ HRESULT TOurNSHandler::UnlockRequest() {
 }
 
 void TOurNSHandler::NsGetOurData() {
-  TmyDOM* selected = nullptr;
+  // The answer is built while the message loop runs (the loader's load, the lists, the pumps
+  // below), so a band may close or parse another page in the middle of it. The scope keeps a
+  // closed session's memory until the request returns; every step after a pump finds its session
+  // again by window number and never keeps a pointer across one.
+  msgloop::LoopScope scope;
   try {
     const std::size_t last_slash = url_.rfind('/');
     const std::size_t last_question = url_.rfind('?');
@@ -189,25 +194,25 @@ void TOurNSHandler::NsGetOurData() {
     const std::string id_key = equals == std::string::npos ? query : query.substr(0, equals);
     const std::string id_value = equals == std::string::npos ? "" : query.substr(equals + 1);
 
-    TmyDOM* first = FirstSession();
     if (const std::string window = GetQueryValue(query, "window"); !window.empty()) {
       const long long n = ToInteger(window);
       if (n < 0) throw std::invalid_argument("A window number cannot be negative: " + window);
       if (n < SessionList::Count()) g_selected_window = static_cast<int>(n);
     }
-    selected = g_selected_window >= 0 ? SessionList::At(g_selected_window) : nullptr;
+    TmyDOM* selected = g_selected_window >= 0 ? SessionList::At(g_selected_window) : nullptr;
     if (!selected) {
-      selected = first;
+      TmyDOM* first = FirstSession();
       g_selected_window = first ? first->WindowNumber : -1;
+      selected = first;
     }
     if (!selected) return;  // no band is open: nothing to answer with
+    const int window = selected->WindowNumber;
 
     CloseLoader();
     loader_ = MakeCom<TUILess>();
     loader_->LoadDocument("", "about:blank");
     msgloop::ProcessMessages();
-    const std::string page =
-        DeclaredUtf8(Dispatch(command, query, id_key, id_value, first, selected));
+    const std::string page = DeclaredUtf8(Dispatch(command, query, id_key, id_value, window));
 
     ComPtr<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) || !stream) {
@@ -229,7 +234,9 @@ void TOurNSHandler::NsGetOurData() {
 
 std::string TOurNSHandler::Dispatch(const std::string& command, const std::string& query,
                                     const std::string& id_key, const std::string& id_value,
-                                    TmyDOM* first, TmyDOM* selected) {
+                                    int window) {
+  // Looked up after the loader's pump: the session chosen before it may be gone.
+  TmyDOM* first = FirstSession();
   if (command == "viewsnippet") {
     if (Upper(id_key) != "ID") return MessagePage("Invalid snippet parameter.");
     const long long id = ToInteger(id_value);
@@ -259,7 +266,7 @@ std::string TOurNSHandler::Dispatch(const std::string& command, const std::strin
                                               ArticleOptionsFromSettings(settings_key)),
                               "", "");
   }
-  if (command == "filter") return FilterPage(first, *selected, query);
+  if (command == "filter") return FilterPage(window, query);
   return MessagePage("Vellumtrace does not understand the command.");
 }
 
@@ -276,30 +283,37 @@ std::string TOurNSHandler::LoaderPass(TmyDOM& session, const std::string& markup
   return document->body()->innerHTML();
 }
 
-std::string TOurNSHandler::FilterPage(TmyDOM* first, TmyDOM& session, const std::string& query) {
-  const int window = session.WindowNumber;
-  // The message loop runs while the page is built: the band may close meanwhile.
-  auto still_open = [&] {
-    if (SessionList::At(window) != &session) {
-      throw std::runtime_error("The window of the page was closed");
+std::string TOurNSHandler::FilterPage(int window, const std::string& query) {
+  TmyDOM* open = SessionList::At(window);
+  if (!open) throw std::runtime_error("The window of the page was closed");
+  // The entry and the lists belong to the parse of this moment; a parse or a navigation while the
+  // loop runs makes them another page's.
+  const std::uint64_t generation = open->ParseGeneration();
+  auto again = [&]() -> TmyDOM& {
+    TmyDOM* s = SessionList::At(window);
+    if (!s || s->Released()) throw std::runtime_error("The window of the page was closed");
+    if (s->ParseGeneration() != generation) {
+      throw std::runtime_error("The page changed while its view was built");
     }
+    return *s;
   };
   const std::string id_text = GetQueryValue(query, "id");
   const long long e = ToInteger(id_text);
   if (e < 0 || e > 2000) {
     throw std::out_of_range("The element number " + id_text + " is outside 0 to 2000");
   }
-  const Tnode* entry = session.Entry(static_cast<int>(e));
+  const Tnode* entry = open->Entry(static_cast<int>(e));
   if (!entry) throw std::out_of_range("No element is stored at position " + id_text);
-  const Tnode d = *entry;  // a copy: a parse inside the message loop may refill the table
+  const Tnode d = *entry;
 
   DocumentRef loader_document = loader_->DomDocument();
   std::string source;
-  if (session.Document) {
+  const DocumentRef page_document = open->Document;
+  if (page_document) {
     DocumentRef source_document =
         d.Frame >= 1
-            ? TmyDOM::DocumentOfBrowser(TmyDOM::GetFrameBrowser(session.Document, d.Frame - 1))
-            : session.Document;
+            ? TmyDOM::DocumentOfBrowser(TmyDOM::GetFrameBrowser(page_document, d.Frame - 1))
+            : page_document;
     if (!source_document) throw std::runtime_error("The frame of the element has no document");
     // The mark-up as saved, without the CR LF line breaks of the page source: the parse below
     // would only fold them back.
@@ -312,38 +326,33 @@ std::string TOurNSHandler::FilterPage(TmyDOM* first, TmyDOM& session, const std:
   }
 
   std::string content, title;
-  const std::string page_title = session.Document ? session.Document->title() : "";
+  const std::string page_title = page_document ? page_document->title() : "";
   if (d.Image == -1) {
-    content = session.ListAllImages(loader_document, d.Frame);
-    still_open();
+    content = open->ListAllImages(loader_document, d.Frame);
     title = "All Images at " + page_title;
-    content = LoaderPass(session, content, true);
+    content = LoaderPass(again(), content, true);
   } else if (d.Table == -1) {
-    content = session.ListAllTables(loader_document, d.Frame);
-    still_open();
+    content = open->ListAllTables(loader_document, d.Frame);
     title = "All Tables at " + page_title;
-    content = LoaderPass(session, content, true);
+    content = LoaderPass(again(), content, true);
   } else if (d.Link == -1) {
-    content = session.ListAllLinks(loader_document, d.Frame);
-    still_open();
+    content = open->ListAllLinks(loader_document, d.Frame);
+    again();
     title = "All Links at " + page_title;
   } else if (d.Frame >= 1 && d.Table == 0 && d.Row == 0 && d.Col == 0 && d.Image == 0 &&
              d.Link == 0) {
-    content = LoaderPass(session, source, true);
+    content = LoaderPass(*open, source, true);
   } else {
     title = d.Text;
-    if (session.Browser && session.Document) {
-      content = session.GetObjectHTML(loader_document, &d);
-      content = LoaderPass(session, content, true);
+    if (open->Browser && page_document) {
+      content = open->GetObjectHTML(loader_document, &d);
+      content = LoaderPass(*open, content, true);
     }
     msgloop::ProcessMessages();
-    still_open();
+    again();
   }
-  (void)first;
   if (content.empty()) content = MessagePage("Filter not found in original document.");
-  if (session.Document) {
-    return WrapInPageTemplate(&session, content, title, session.Document->URL());
-  }
+  if (page_document) return WrapInPageTemplate(&again(), content, title, page_document->URL());
   return content;
 }
 

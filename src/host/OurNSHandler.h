@@ -44,9 +44,9 @@ class TOurNSHandler final : public com::ComObject<browser::IInternetProtocol> {
   // Withdraws the hidden loader from its document (which otherwise keeps both alive) and drops it.
   void CloseLoader();
   std::string Dispatch(const std::string& command, const std::string& query,
-                       const std::string& id_key, const std::string& id_value, TmyDOM* first,
-                       TmyDOM* selected);
-  std::string FilterPage(TmyDOM* first, TmyDOM& session, const std::string& query);
+                       const std::string& id_key, const std::string& id_value, int window);
+  // The filter view of an entry of the page session at `window`.
+  std::string FilterPage(int window, const std::string& query);
   std::string LoaderPass(TmyDOM& session, const std::string& markup, bool fix_images);
 
   std::string url_;

@@ -51,6 +51,18 @@ void StopBandModule() {
   g_band_registration = 0;
 }
 
+void ModuleStartUp::Run(const std::function<void()>& steps) {
+  if (state_ != State::kNotStarted) return;
+  state_ = State::kStarting;
+  try {
+    steps();
+  } catch (...) {
+    state_ = State::kNotStarted;
+    throw;
+  }
+  state_ = State::kStarted;
+}
+
 const std::string& ModulePath() {
   return PathStorage();
 }
@@ -112,10 +124,14 @@ HRESULT ModuleRegisterServer() {
 HRESULT ModuleUnregisterServer() {
   try {
     for (const ComClassInfo& info : ModuleClasses()) {
+      if (info.clsid == CLSID_IEBrowserHelper) continue;  // below
       UnregisterComClass(info, ModulePath());
       if (info.clsid == CLSID_ExplorerBand) UnregisterBand();
-      if (info.clsid == CLSID_IEBrowserHelper) UnregisterBrowserHelperKey();
     }
+    // The helper object's class enters the table only when a band form is made, but the band
+    // forms of earlier runs registered it: it is removed whether or not this process made one.
+    UnregisterComClass(BrowserHelperClassInfo(), ModulePath());
+    UnregisterBrowserHelperKey();
     return S_OK;
   } catch (...) {
     return E_FAIL;

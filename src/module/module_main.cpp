@@ -3,8 +3,8 @@
 //
 // The library takes the platform (message loop, registry, COM, browser objects, controls) from
 // the program that loads it, which exports them, so the band runs on that program's UI loop
-// and class table. Start-up runs once, when the loader first calls into the library; nothing is
-// thrown out of the exported functions.
+// and class table. Start-up runs when the loader first calls into the library, and again at the
+// next call when a step of it failed; nothing is thrown out of the exported functions.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -29,7 +29,7 @@ extern "C" HRESULT DllGetClassObject(const GUID& clsid, const GUID& iid, void** 
 
 namespace {
 
-bool g_started = false;
+ModuleStartUp g_start_up;
 bool g_ole = false;
 
 std::string LoadedModulePath() {
@@ -39,10 +39,9 @@ std::string LoadedModulePath() {
   return {};
 }
 
-// Module start-up, in its order.
-void StartModule() {
-  if (g_started) return;
-  g_started = true;  // getting the protocol handler's class object below loads this library again
+// Module start-up, in its order. Getting the protocol handler's class object at its end loads
+// this library again and calls back in here, which finds the start-up under way.
+void StartSteps() {
   SetModulePath(LoadedModulePath());
   // 1. The protocol handler's factory, its class registered at once so COM can hand it out.
   AddModuleFactory(NSHandlerClassInfo(), ComPtr<IUnknown>(new ClassFactory<TOurNSHandler>()));
@@ -50,8 +49,8 @@ void StartModule() {
   // 2. The document host handler's factory.
   AddModuleFactory(DocHostUIHandlerClassInfo(),
                    ComPtr<IUnknown>(new ClassFactory<TDocHostUIHandler>()));
-  // 3. OLE on the loading thread.
-  g_ole = OleInitialize() == S_OK;
+  // 3. OLE on the loading thread (once, however often the steps run).
+  if (!g_ole) g_ole = OleInitialize() == S_OK;
   // 4. The band: the band-active flag, its factory, the data module, and the band form and the
   //    saved-selection lookup the band objects work with.
   SetBandActive(true);
@@ -82,7 +81,7 @@ struct ModuleEnd {
 template <class Fn>
 HRESULT Guarded(Fn fn) {
   try {
-    StartModule();
+    g_start_up.Run(StartSteps);
     return fn();
   } catch (...) {
     return E_FAIL;

@@ -278,7 +278,10 @@ bool TfrmEditor::Save() {
   const std::string html = DHTML.DocumentHTML();
   ado::Table* table = session_.SNIPPETS;
   if (!table || !table->Active() || snippet_id_ == 0) return false;
-  if (!table->Locate("ID", ado::Variant(static_cast<std::int64_t>(snippet_id_)))) return false;
+  // The row is found whatever the snippet filter shows: the edit may be what takes it out.
+  if (!table->Locate("ID", ado::Variant(static_cast<std::int64_t>(snippet_id_)),
+                     ado::loIgnoreFilter))
+    return false;
   table->Edit();
   try {
     table->FieldByName("Snippet").SetValue(ado::Variant(html));
@@ -314,7 +317,8 @@ widgets::ModalResult OpenSnippetEditor(TmyDOM& session, std::int32_t snippet_id)
   std::string html;
   ado::Table* table = session.SNIPPETS;
   if (snippet_id != 0 && table && table->Active() &&
-      table->Locate("ID", ado::Variant(static_cast<std::int64_t>(snippet_id)))) {
+      table->Locate("ID", ado::Variant(static_cast<std::int64_t>(snippet_id)),
+                    ado::loIgnoreFilter)) {
     html = table->FieldByName("Snippet").AsString();
   }
   widgets::ModalResult result;

@@ -9,7 +9,7 @@
 
 #include "platform/ado/jet_engine.h"
 #include "platform/msgloop/message_loop.h"
-#include "platform/widgets/dbtreelist.h"
+#include "storage/SnippetStore.h"
 #include "storage/datamodule.h"
 #include "storage/schema.h"
 
@@ -116,6 +116,9 @@ void TCompactDB::Button2Click() {
     Button2.SetEnabled(true);
     FocusSelectedSnippet();
   } catch (const std::exception& e) {
+    // The connection is shared by every band window: left closed, they would all stop recording
+    // without a word. The file is whole either way (the copy replaces it in one rename).
+    ReopenAfterFailure();
     Button2.SetEnabled(true);
     Label4.SetCaption("Compact Error");
     widgets::MessageBox(e.what(), kErrorCaption, widgets::MessageIcon::Warning,
@@ -123,11 +126,14 @@ void TCompactDB::Button2Click() {
   }
 }
 
+void TCompactDB::ReopenAfterFailure() {
+  if (!session_.Connection || session_.Connection->Connected()) return;
+  ReopenDatabase(session_);
+  FocusSelectedSnippet();
+}
+
 void TCompactDB::FocusSelectedSnippet() {
-  const int id = registry_.ReadIntegerDefault(settings::SNIPPET_selected, 0);
-  auto* tree = dynamic_cast<widgets::DBTreeList*>(session_.SnippetTree);
-  if (!tree || id <= 0) return;
-  if (widgets::TreeNode node = tree->FindNodeByKey(id)) tree->SetFocusedNode(node);
+  FocusSnippet(session_, registry_.ReadIntegerDefault(settings::SNIPPET_selected, 0));
 }
 
 void ShowCompactDatabase(TmyDOM& session, TmyRegistry& registry) {

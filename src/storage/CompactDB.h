@@ -5,7 +5,8 @@
 //
 // The dialog borrows the band's page session (its connection and tables) and its settings
 // accessor; both outlive the dialog. While the file is rewritten the shared connection is closed,
-// so every band window of the process finds the tables closed until they are reopened.
+// so every band window of the process finds the tables closed until they are reopened, which
+// happens after a failed compaction too.
 #include <cstdint>
 #include <string>
 
@@ -60,7 +61,11 @@ class TCompactDB : public widgets::Form {
   widgets::Button Button1{"Button1", this, "Cancel"};
 
  private:
+  // Selects the last selected snippet's node again, as the band's start does.
   void FocusSelectedSnippet();
+  // After a failed compaction: opens the shared connection and its tables again when the failure
+  // left them closed.
+  void ReopenAfterFailure();
 
   TmyDOM& session_;
   TmyRegistry& registry_;

@@ -91,7 +91,7 @@ void AddSnippet(TmyDOM& s, const std::string& html, const std::string& name) {
     // The row to overwrite is the snippet the key names, wherever the cursor stands.
     const std::int32_t target = -*s.ParentKey;
     bool on_row = !table.Eof() && table.FieldByName("ID").AsInteger() == target;
-    if (!on_row && !table.Locate("ID", ado::Variant(target)))
+    if (!on_row && !table.Locate("ID", ado::Variant(target), ado::loIgnoreFilter))
       throw std::runtime_error("The snippet to replace (ID " + std::to_string(target) +
                                ") no longer exists.");
     table.Edit();
@@ -127,9 +127,9 @@ void AddSnippet(TmyDOM& s, const std::string& html, const std::string& name) {
   std::string page = WrapInPageTemplate(&s, html, title, base_url);
 
   // The cursor is still on the posted row; a filter that hides the new row must not cost it its
-  // content, so the row is only looked up when the cursor moved.
+  // content.
   bool found = !table.Eof() && table.FieldByName("ID").AsInteger() == s.LastSnippetID;
-  if (!found) found = table.Locate("ID", ado::Variant(s.LastSnippetID));
+  if (!found) found = table.Locate("ID", ado::Variant(s.LastSnippetID), ado::loIgnoreFilter);
   if (!found) return;
 
   // The page goes through an invisible document once, as a browser would read it back, and its

@@ -83,6 +83,25 @@ std::string DatabaseConnectionString(const std::string& app_dir) {
          "OLEDB:Compact Without Replica Repair=False;Jet OLEDB:SFP=False";
 }
 
+namespace {
+
+void OpenTables(TmyDOM& s) {
+  if (s.DataModule) s.SnippetSource = &s.DataModule->DS_Snippets;
+  auto open = [&](ado::Table* t) {
+    if (t && !t->Active()) t->Open();
+  };
+  open(s.SNIPPETS);
+  open(s.URL);
+  msgloop::ProcessMessages();
+  open(s.WORDS);
+  msgloop::ProcessMessages();
+  open(s.DICTIONARY);
+  msgloop::ProcessMessages();
+  open(s.KEYWORDS);
+}
+
+}  // namespace
+
 void OpenDatabase(TmyDOM& s, const std::string& app_dir) {
   try {
     if (!s.Connection) throw ado::AdoError(ado::ErrorKind::Closed, "No data module is attached.");
@@ -97,18 +116,17 @@ void OpenDatabase(TmyDOM& s, const std::string& app_dir) {
       c.Open();
       msgloop::ProcessMessages();
     }
-    if (s.DataModule) s.SnippetSource = &s.DataModule->DS_Snippets;
-    auto open = [&](ado::Table* t) {
-      if (t && !t->Active()) t->Open();
-    };
-    open(s.SNIPPETS);
-    open(s.URL);
-    msgloop::ProcessMessages();
-    open(s.WORDS);
-    msgloop::ProcessMessages();
-    open(s.DICTIONARY);
-    msgloop::ProcessMessages();
-    open(s.KEYWORDS);
+    OpenTables(s);
+  } catch (const std::exception& e) {
+    s.LogError(e, "OpenDatabase");
+  }
+}
+
+void ReopenDatabase(TmyDOM& s) {
+  try {
+    if (!s.Connection || s.Connection->Connected()) return;
+    s.Connection->Open();
+    OpenTables(s);
   } catch (const std::exception& e) {
     s.LogError(e, "OpenDatabase");
   }

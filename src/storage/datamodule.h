@@ -47,6 +47,9 @@ std::string DatabaseConnectionString(const std::string& app_dir);
 void OpenDatabase(TmyDOM& session, const std::string& app_dir);
 // The same on the program-wide AppDir.
 void OpenDatabase(TmyDOM& session);
+// Opens a connection that something closed again, on the file it had, and the tables with it;
+// nothing when it is open. Failures are shown as OpenDatabase's.
+void ReopenDatabase(TmyDOM& session);
 
 // Runs one statement that returns no rows; the number of rows it changed, 0 after an error, which
 // LogError shows as "ExecuteSQL sql=" + sql.

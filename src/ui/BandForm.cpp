@@ -405,6 +405,7 @@ void TBandForm::StartUp() {
     msgloop::ProcessMessages();
     if (torn_down_) return;
     OpenDatabase(session_, AppDir());
+    if (torn_down_) return;  // every step that lets the loop run is followed by this check
     indexer_ = std::make_unique<TmyIndexer>(&session_);
     Drop_SnippetFilterField.SetItemIndex(
         registry_.ReadIntegerDefault(settings::Drop_SnippetFilterField, 0));
@@ -413,10 +414,12 @@ void TBandForm::StartUp() {
     RegCombo1.SetText(registry_.ReadString(settings::SN_FilterText));
     snippet_filter_request_ = false;
     ApplySnippetFilter();
+    if (torn_down_) return;
     RegCombo2.SetText(registry_.ReadString(settings::Search_FilterText));
     search_list_request_ = false;
     search_list_counter_ = 0;
     SearchNow();
+    if (torn_down_) return;
     Timer1.SetEnabled(true);
     FocusSnippet(session_, registry_.ReadIntegerDefault(settings::SNIPPET_selected,
                                                         settings::kSNIPPET_selectedDefault));

@@ -199,6 +199,8 @@ class TBandForm : public widgets::Form, public BandWindow {
   void SnippetFilterBoxKeyDown(widgets::KeyEvent& key);
   // The deferred snippet filter: true when it ran on this tick.
   bool SnippetFilterTick();
+  // Shows, focuses and selects the snippet just added (LastSnippetID), then opens its rename box.
+  void RenameNewSnippet();
   // The "Tools" submenu and its commands (BandForm_tools.cpp).
   void BuildToolsMenu();
   // "Add Icon to Browser", last in Tools.

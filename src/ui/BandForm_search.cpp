@@ -87,6 +87,7 @@ void TBandForm::SearchNow() {
   try {
     led5.SetColor(LedColor::Red);
     msgloop::ProcessMessages();  // the lamp shows before the work
+    if (torn_down_) return;
     const SearchField field = SearchFieldAt(Drop_SearchFilterField.ItemIndex());
     if (field == SearchField::None) {
       lb1.Clear();

@@ -121,6 +121,7 @@ void TBandForm::BuildSnippetMenu() {
   on(add->Add("&Root Snippet", 0, "SnRootSnippet"), [this] { AddRootSnippet(); });
   on(add->Add("Empty &Snippet", 0, "SnEmptySnippet"), [this] { AddEmptySnippet(); });
   on(add->Add("Replace Snippet", 0, "SnReplace"), [this] {
+    if (!DBTL1.FocusedNode()) return;  // no snippet chosen to overwrite
     session_.ParentKey = -DBTL1.FocusedKey();
     AddSnippet(session_, session_.GetPageBodyHtml(), std::string());
   });
@@ -179,6 +180,7 @@ void TBandForm::ApplySnippetFilter() {
   led6.SetColor(widgets::LedColor::Red);
   bool box_enabled = true;
   msgloop::ProcessMessages();
+  if (torn_down_) return;  // closed meanwhile: the caller stops too
   const std::string text = RegCombo1.Text();
   std::string expression;
   switch (Drop_SnippetFilterField.ItemIndex()) {
@@ -210,7 +212,7 @@ void TBandForm::ApplySnippetFilter() {
 
 void TBandForm::SnippetFilterFieldChange() {
   ApplySnippetFilter();
-  DBTL1.SetFocus();
+  if (!torn_down_) DBTL1.SetFocus();
 }
 
 void TBandForm::RequestSnippetFilter() {
@@ -329,13 +331,7 @@ void TBandForm::DeleteSelectedSnippets() {
 void TBandForm::AddRootSnippet() {
   session_.ParentKey.reset();
   AddSnippet(session_, std::string(), std::string());
-  widgets::TreeNode node = DBTL1.FindNodeByKey(DBTL1.FocusedKey());
-  if (!node) return;
-  DBTL1.ClearSelection();
-  DBTL1.MakeVisible(node);
-  DBTL1.SetFocusedNode(node);
-  DBTL1.Select(node);
-  StartSnippetRename();
+  RenameNewSnippet();
 }
 
 void TBandForm::AddEmptySnippet() {
@@ -346,12 +342,14 @@ void TBandForm::AddEmptySnippet() {
   }
   session_.BlankSnippet = true;
   AddSnippet(session_, std::string(), std::string());
-  widgets::TreeNode node = DBTL1.FindNodeByKey(DBTL1.FocusedKey());
-  if (!node) return;
-  DBTL1.ClearSelection();
-  DBTL1.MakeVisible(node);
-  DBTL1.SetFocusedNode(node);
-  DBTL1.Select(node);
+  RenameNewSnippet();
+}
+
+void TBandForm::RenameNewSnippet() {
+  // A new "New Snippet" rarely passes the snippet filter; it is shown all the same (until the
+  // tree is rebuilt), so that the rename box opens over it and not over the node focused before.
+  if (!DBTL1.ShowRow(session_.LastSnippetID)) return;
+  if (!RefocusSnippetTree(session_, session_.LastSnippetID)) return;
   StartSnippetRename();
 }
 

@@ -75,6 +75,7 @@ void TBandForm::Timer1Timer() {
       if (torn_down_) return;
     }
     SnippetFilterTick();
+    if (torn_down_) return;  // the filter lets the loop run
 
     // 3. Status indicator.
     ShowStatus();
@@ -111,7 +112,10 @@ void TBandForm::Timer1Timer() {
       session_.Parsing = false;
       session_.RefreshDocuments();
       last_page_url_ = browser ? browser->LocationURL() : std::string();
-      if (Drop_SnippetFilterField.ItemIndex() == 1) SnippetFilterFieldChange();  // "Domain"
+      if (Drop_SnippetFilterField.ItemIndex() == 1) {  // "Domain": the new page's host
+        SnippetFilterFieldChange();
+        if (torn_down_) return;
+      }
       // The lamp turns red as the parse starts: a parse shorter than a tick would otherwise take
       // it from yellow straight to green, and a longer one would leave it yellow for a tick.
       if (session_.Document) {

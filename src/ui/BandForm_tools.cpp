@@ -35,12 +35,15 @@ void TBandForm::AddIconToBrowser() {
 void TBandForm::Settings() {
   TfrmSettings dialog(registry_, session_);
   dialog.ShowModal();
-  // A new program folder means another database: the band starts again on it.
+  // A new program folder means another database: the band starts again on it, unless the bar was
+  // closed while the dialog was open (the folders still take effect for the bars opened later).
   if (::strcasecmp(dialog.AppDirText().c_str(), AppDir().c_str()) != 0) {
     SetAppDir(dialog.AppDirText());
     help_file_ = AppDir() + storage::kHelpPageName;
-    started_ = false;
-    StartUp();
+    if (!torn_down_) {
+      started_ = false;
+      StartUp();
+    }
   }
   SetCacheDir(dialog.CacheDirText());
 }

@@ -97,7 +97,7 @@ TEST_F(RegisterTest, RegisterWritesTheKeysOfTheBandTheHandlersAndTheirProgIds) {
   EXPECT_FALSE(registry::KeyExists(HKEY_CLASSES_ROOT, Clsid(CLSID_IEBrowserHelper)));
 }
 
-TEST_F(RegisterTest, UnregisterInAFreshProcessLeavesTheBrowserHelperObject) {
+TEST_F(RegisterTest, UnregisterInAFreshProcessAlsoRemovesTheBrowserHelperObject) {
   ASSERT_EQ(RunExe("register").exit_code, 0);
   // As a band form of an earlier run left them.
   registry::CreateKey(HKEY_CLASSES_ROOT, Clsid(CLSID_IEBrowserHelper) + "\\InprocServer32")
@@ -115,8 +115,11 @@ TEST_F(RegisterTest, UnregisterInAFreshProcessLeavesTheBrowserHelperObject) {
     EXPECT_FALSE(registry::KeyExists(HKEY_CLASSES_ROOT, Clsid(gone))) << com::ToString(gone);
   EXPECT_FALSE(registry::KeyExists(HKEY_CLASSES_ROOT, "libvellumtrace.OurNSHandler"));
   EXPECT_FALSE(registry::KeyExists(HKEY_CLASSES_ROOT, "libvellumtrace.DocHostUIHandler"));
-  EXPECT_TRUE(registry::KeyExists(HKEY_CLASSES_ROOT, Clsid(CLSID_IEBrowserHelper)));
-  EXPECT_TRUE(registry::KeyExists(HKEY_LOCAL_MACHINE, bho_key));
+  // Left behind, the key would have the shell load the module through a class it no longer has.
+  EXPECT_FALSE(registry::KeyExists(HKEY_CLASSES_ROOT, Clsid(CLSID_IEBrowserHelper)));
+  EXPECT_FALSE(registry::KeyExists(HKEY_LOCAL_MACHINE, bho_key));
+  // Nothing registered is no failure.
+  EXPECT_EQ(RunExe("register --unregister").exit_code, 0);
 }
 
 TEST_F(RegisterTest, AModuleThatDoesNotLoadIsReportedWithWhatToDo) {

@@ -317,6 +317,109 @@ TEST_F(PrivateHost, HostHandlerShowsTheBandMenuOnlyInFilterMode) {
   s.PopupMenu = nullptr;
 }
 
+// Runs `action` once, as a message handled in the first pump after `ready` holds (it is asked
+// again in every pump), or not at all once `done` holds.
+void WhenReady(std::function<bool()> ready, std::function<bool()> done,
+               std::function<void()> action) {
+  auto task = std::make_shared<std::function<void()>>();
+  *task = [ready = std::move(ready), done = std::move(done), action = std::move(action), task] {
+    if (done()) {
+      *task = nullptr;  // breaks the cycle
+    } else if (ready()) {
+      action();
+      *task = nullptr;
+    } else {
+      msgloop::PostToUiThread(*task);
+    }
+  };
+  msgloop::PostToUiThread(*task);
+}
+
+std::string Images(const std::string& prefix, int count) {
+  std::string html = "<html><body>";
+  for (int i = 1; i <= count; ++i) html += "<img src='" + prefix + std::to_string(i) + ".png'>";
+  return html + "</body></html>";
+}
+
+// A band whose page lists 25 images, and a request for that list made as the browser makes it:
+// from a posted message, with nothing of the band on the stack. `during_list` runs in the list's
+// pump (after its first ten images). Answers the page the request gave.
+class PrivateHostPumps : public PrivateHost {
+ protected:
+  TmyDOM& OpenBand() {
+    band_ = new TmyDOM();
+    SessionList::Add(band_);
+    band_->InitSession(nullptr, nullptr, &band_status_, nullptr);
+    band_->FilterTree = &band_tree_;
+    Show(*band_, Images("a", 25));
+    return *band_;
+  }
+  void Show(TmyDOM& s, const std::string& html) {
+    auto web = browser::WebBrowser::Create();
+    web->Navigate(WritePage("page" + std::to_string(++pages_) + ".html", html));
+    ASSERT_TRUE(WaitIdle(*web));
+    s.Browser = BrowserRef(web.get());
+    s.RefreshDocuments();
+    s.ParseDocument();
+  }
+  static int ImagesEntry(TmyDOM& s) {
+    for (int p = 1; p <= s.EntryCount; ++p) {
+      if (s.Entries[p]->Image == -1) return p;
+    }
+    return 0;
+  }
+  std::string RequestList(std::function<void()> during_list) {
+    const std::string url = FilterAddress(band_->WindowNumber, ImagesEntry(*band_));
+    bool done = false;
+    std::string page;
+    msgloop::PostToUiThread([&] {
+      page = FetchPrivatePage(url);
+      done = true;
+    });
+    WhenReady([this] { return band_status_.PanelText(0).rfind("Finding all images", 0) == 0; },
+              [&] { return done; }, std::move(during_list));
+    EXPECT_TRUE(msgloop::PumpUntil([&] { return done; }, std::chrono::milliseconds(20000)));
+    return page;
+  }
+
+  TmyDOM* band_ = nullptr;
+  widgets::StatusBar band_status_{"sb1"};
+  widgets::TreeList band_tree_{"tv"};
+  int pages_ = 0;
+};
+
+TEST_F(PrivateHostPumps, ABandClosedWhileItsListIsBuiltEndsTheRequestWithoutTouchingIt) {
+  TmyDOM& other = BandSession();  // a second band, which hears why the answer is empty
+  other.InitSession(nullptr, nullptr, &status_, nullptr);
+  OpenBand();
+  bool closed = false;
+  const std::string page = RequestList([&] {
+    // What closing the bar does: the window leaves the list and the session is released.
+    SessionList::Remove(band_->WindowNumber);
+    band_->ReleaseSession();
+    closed = true;
+  });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(page, "");
+  EXPECT_EQ(Status(), "NsGetOurData ERROR : The window of the page was closed");
+}
+
+TEST_F(PrivateHostPumps, AListWhosePageIsParsedAgainMeanwhileIsAbandonedNotKept) {
+  TmyDOM& s = OpenBand();
+  const std::string page = RequestList([&] { Show(s, Images("b", 25)); });
+  EXPECT_EQ(page, "");
+  EXPECT_EQ(band_status_.PanelText(0),
+            "NsGetOurData ERROR : The page changed while its view was built");
+  EXPECT_EQ(s.AllImagesPage, "") << "no list of the old page kept as the new page's";
+  // The next request lists the new page alone.
+  const std::string list = FetchPrivatePage(FilterAddress(s.WindowNumber, ImagesEntry(s)));
+  EXPECT_NE(list.find("All Images at"), std::string::npos);
+  EXPECT_EQ(s.AllImagesPage.find("a1.png"), std::string::npos) << s.AllImagesPage;
+  EXPECT_NE(s.AllImagesPage.find("b25.png"), std::string::npos) << s.AllImagesPage;
+  SessionList::Remove(s.WindowNumber);
+  s.ReleaseSession();
+}
+
 TEST_F(PrivateHost, SinksForwardEveryEventOrNothingWithoutANotification) {
   int calls = 0;
   ComPtr<TBrowserClick> sink = MakeCom<TBrowserClick>([&](IDispatch*) { ++calls; });

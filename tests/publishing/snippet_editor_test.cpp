@@ -110,6 +110,29 @@ TEST_F(SnippetEditorTest, SaveStoresTheEditedPageAndDateModifiedButKeepsDateCrea
   EXPECT_TRUE(questions_.empty());
 }
 
+TEST_F(SnippetEditorTest, UnderASnippetFilterEverySaveIsStoredAndReopensThoughTheEditHidesIt) {
+  auto responder = engine_.Install();
+  const int id = AddSnippet("<html><body>apple pie</body></html>");
+  ado::Table& snippets = *program_.Session().SNIPPETS;
+  snippets.SetFilter("Snippet like '%apple%' ");
+  snippets.SetFiltered(true);
+  auto type = [](TfrmEditor& editor, const std::string& html) {
+    editor.DHTML.HandleInput({{"type", "document"}, {"generation", 1}, {"html", html}});
+  };
+  Edit(id, [&](TfrmEditor& editor) {
+    type(editor, "<html><body>pear tart</body></html>");  // no longer passes the filter
+    EXPECT_TRUE(editor.Save());
+    type(editor, "<html><body>plum cake</body></html>");
+    EXPECT_TRUE(editor.Save());
+    editor.Close(ModalResult::Cancel);
+  });
+  Edit(id, [](TfrmEditor& editor) { editor.Close(ModalResult::Cancel); });
+  EXPECT_EQ(shown_html_, "<html><body>plum cake</body></html>");
+  snippets.SetFilter("");
+  EXPECT_EQ(Column(id, "Snippet"), "<html><body>plum cake</body></html>");
+  EXPECT_TRUE(questions_.empty());
+}
+
 TEST_F(SnippetEditorTest, ClosingAfterAnEditAsksAndCancelKeepsTheWindowAndTheEdit) {
   auto responder = engine_.Install();
   const int id = AddSnippet("<p>old</p>");

@@ -9,6 +9,7 @@
 
 #include "config/myRegistry.h"
 #include "platform/ado/jet_engine.h"
+#include "platform/widgets/dbtreelist.h"
 #include "platform/widgets/dialogs.h"
 #include "storage/CompactDB.h"
 #include "storage_fixture.h"
@@ -109,6 +110,50 @@ TEST_F(CompactTest, AFileOpenElsewhereIsNotReplacedAndAnOldCopyIsRemovedFirst) {
   CompactDatabaseFile(db());
   EXPECT_FALSE(std::filesystem::exists(app + "vellumtrace.$$$"));
   EXPECT_EQ(Sql("SELECT count(*), sum(Hits) FROM URL"), "50|56\n");
+}
+
+TEST_F(CompactTest, AFileInUseElsewhereFailsButEveryTableIsOpenAgainAndTheSnippetSelected) {
+  AddUrls(50);
+  Exec("INSERT INTO SNIPPETS (Name) VALUES ('first'), ('second')");
+  TmyDOM& s = Open();
+  widgets::DBTreeList tree("DBTL1");
+  tree.SetDataSource(s.SnippetSource);
+  s.SnippetTree = &tree;
+  const int second = tree.Root(1).Value();
+  tree.SetFocusedNode(tree.Root(0));
+  TmyRegistry registry;
+  registry.WriteInteger(settings::SNIPPET_selected, second);
+  TCompactDB dialog(s, registry);
+  ado::Connection other;
+  other.SetConnectionString("Data Source=" + db());
+  other.Open();
+  other.Execute("UPDATE URL SET Hits = 7 WHERE ID = 1");
+  {
+    widgets::ScriptedAnswers answers({});
+    dialog.Button2Click();
+    EXPECT_EQ(dialog.Label4.Caption(), "Compact Error");
+    ASSERT_EQ(answers.Shown().size(), 1u);
+    EXPECT_NE(answers.Shown()[0].text.find("is in use by another process"), std::string::npos);
+  }
+  // The connection every band window shares is open again: visits are still recorded.
+  EXPECT_TRUE(s.Connection->Connected());
+  for (ado::Table* t : {s.SNIPPETS, s.URL, s.WORDS, s.DICTIONARY, s.KEYWORDS})
+    EXPECT_TRUE(t->Active()) << t->TableName();
+  EXPECT_EQ(Sql("SELECT count(*) FROM URL"), "50\n");
+  EXPECT_TRUE(boxes.empty());
+  auto selected = [&] {
+    widgets::TreeNode node = tree.FocusedNode();
+    return node && node.Value() == second && node.Selected();
+  };
+  EXPECT_TRUE(selected());
+
+  other.Close();
+  tree.SetFocusedNode(tree.Root(0));
+  tree.ClearSelection();
+  ASSERT_FALSE(selected());
+  dialog.Button2Click();
+  EXPECT_EQ(dialog.Label4.Caption(), "Database compaction successful.");
+  EXPECT_TRUE(selected()) << "selected as the band's start selects it";
 }
 
 // A writer that dies with committed rows in the log, then a compaction killed at a different

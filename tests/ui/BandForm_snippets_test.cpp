@@ -5,6 +5,7 @@
 
 #include "band_fixture.h"
 #include "host/OurNSHandler.h"
+#include "platform/ado/query.h"
 #include "platform/ado/table.h"
 #include "platform/browser/windows.h"
 #include "platform/dom/document.h"
@@ -238,6 +239,52 @@ TEST_F(SnippetTabTest, RenameBoxStoresOnEnterOrLeavingAndKeepsTheNameOnEscape) {
   EXPECT_FALSE(Form().Edit7.Visible());
   EXPECT_EQ(Field(id, "Name"), "Kept by leaving");
   EXPECT_EQ(Form().DBTL1.FindNodeByKey(id).Text(), "Kept by leaving");
+}
+
+TEST_F(SnippetTabTest, UnderAFilterANewSnippetIsShownAndRenamedNotTheNodeFocusedBefore) {
+  StartedForm();
+  Visit(WritePage("notes.html", kPage));
+  const int soup = Root("Leek soup");
+  Root("Bread");
+  auto stored = [&](const std::string& sql) {
+    ado::Query q(&data_module_.ADOConnection);
+    q.SetCommandText(sql);
+    q.Open();
+    return q.FieldAt(0).IsNull() ? std::string("NULL") : q.FieldAt(0).AsString();
+  };
+  Form().Drop_SnippetFilterField.SetItemIndex(2);  // Name
+  Form().SnippetFilterFieldChange();
+  Form().RegCombo1.SetText("soup");
+  Form().RegCombo1.HandleInput({{"type", "key"}, {"key", "Enter"}});
+  Tick();
+  Tick();
+  ASSERT_EQ(session_->SNIPPETS->Filter(), "Name like '%soup%' ");
+  FocusSnippet(soup);
+
+  const int rye = Root("Rye");  // "New Snippet" does not pass the filter
+  EXPECT_NE(rye, soup);
+  EXPECT_EQ(stored("SELECT Name FROM SNIPPETS WHERE ID = " + std::to_string(rye)), "Rye");
+  EXPECT_EQ(stored("SELECT Name FROM SNIPPETS WHERE ID = " + std::to_string(soup)), "Leek soup");
+
+  FocusSnippet(soup);
+  SnippetItem("SnEmptySnippet")->Click();
+  const int stock = session_->LastSnippetID;
+  ASSERT_TRUE(Form().Edit7.Visible());
+  EXPECT_EQ(Form().Edit7.Text(), "New Snippet");
+  EXPECT_EQ(Form().DBTL1.FocusedKey(), stock);
+  Form().Edit7.SetText("Stock");
+  Form().Edit7.HandleInput({{"type", "key"}, {"key", "Enter"}});
+  EXPECT_EQ(
+      stored("SELECT Name || '/' || Parent_ID FROM SNIPPETS WHERE ID = " + std::to_string(stock)),
+      "Stock/" + std::to_string(soup));
+  EXPECT_EQ(stored("SELECT Name FROM SNIPPETS WHERE ID = " + std::to_string(soup)), "Leek soup");
+
+  // Replace with no snippet focused has nothing to overwrite.
+  const std::string rows = stored("SELECT count(*) FROM SNIPPETS");
+  Form().DBTL1.SetFocusedNode(widgets::TreeNode());
+  ASSERT_FALSE(Form().DBTL1.FocusedNode());
+  SnippetItem("SnReplace")->Click();
+  EXPECT_EQ(stored("SELECT count(*) FROM SNIPPETS"), rows);
 }
 
 TEST_F(SnippetTabTest, DeleteAsksThenRemovesTheSubtreeAndFocusesTheNodeBefore) {

@@ -520,6 +520,79 @@ TEST_F(BandFormTest, ClosingTheBarWhileATickParsesStopsTheTickAndFreesTheFormAft
   DataModule1().ADOConnection.Close();
 }
 
+// Runs `action` as a message of the `n`-th pump from now: each pump runs only the messages
+// posted before it began, so a message that posts itself again waits one pump each time.
+void InPump(int n, std::function<void()> action) {
+  msgloop::PostToUiThread([n, action = std::move(action)]() mutable {
+    if (n <= 1) {
+      action();
+    } else {
+      InPump(n - 1, std::move(action));
+    }
+  });
+}
+
+TEST_F(BandFormTest, ABarClosedInAnyPumpOfItsStartIsNotStartedFurther) {
+  InstallDatabase();
+  // Pump 1 is the first of the start; then come the database's, the snippet filter's and the
+  // search list's.
+  int closed_in_start = 0;
+  for (int pump = 1; pump <= 8; ++pump) {
+    TBandForm& form = MakeForm();
+    bool closed = false;
+    InPump(pump, [&] {
+      form.TearDown();  // what closing the bar does first
+      closed = true;
+    });
+    form.Show();
+    form.FormPaint();
+    if (closed) {
+      ++closed_in_start;
+      EXPECT_FALSE(form.Timer1.Enabled()) << "closed in pump " << pump;
+      EXPECT_NE(form.sb1.PanelText(0), "Vellumtrace is Ready") << pump;
+    }
+    for (int i = 0; i < pump && !closed; ++i) loop_.ProcessMessages();  // a start of fewer pumps
+    form_.reset();
+    session_->ReleaseSession();
+    session_ = nullptr;
+  }
+  EXPECT_GE(closed_in_start, 4);
+}
+
+TEST_F(BandFormTest, ABarClosedWhileATickFiltersTheSnippetsStopsThatTick) {
+  TBandForm& form = StartedForm();
+  const std::string url = WritePage("page.html", ManyTables(3));
+  Visit(url);
+  for (int i = 0; i < 5; ++i) Tick();  // every deferred request of the visit has run
+  const std::string hits = "SELECT Hits FROM URL WHERE URL = " + ado::QuotedStr(url);
+  ASSERT_EQ(Scalar(hits), 1);
+
+  // The deferred filter of the snippet filter box.
+  form.RegCombo1.SetText("x");
+  form.RegCombo1.HandleInput({{"type", "key"}, {"key", "Enter"}});
+  form.Timer1Timer();  // the filter runs on the next tick
+  session_->DocumentCompleted = true;
+  InPump(1, [&] { form.TearDown(); });
+  form.Timer1Timer();
+  EXPECT_TRUE(session_->DocumentCompleted) << "the completed page is not handled any more";
+  EXPECT_EQ(Scalar(hits), 1);
+}
+
+TEST_F(BandFormTest, ABarClosedWhileACompletedPageRefiltersItsDomainStopsThatTick) {
+  TBandForm& form = StartedForm();
+  form.Drop_SnippetFilterField.SetItemIndex(1);  // Domain
+  form.SnippetFilterFieldChange();
+  const std::string url = WritePage("page.html", ManyTables(3));
+  Visit(url);
+  for (int i = 0; i < 5; ++i) Tick();
+  const std::uint64_t parses = session_->ParseGeneration();
+  session_->DocumentCompleted = true;  // Rescan
+  InPump(1, [&] { form.TearDown(); });
+  form.Timer1Timer();
+  EXPECT_EQ(session_->ParseGeneration(), parses) << "no parse on a closed bar";
+  EXPECT_EQ(Scalar("SELECT Hits FROM URL WHERE URL = " + ado::QuotedStr(url)), 1);
+}
+
 TEST_F(BandFormTest, ANavigationWhileAPageIsParsedEndsThatParse) {
   TBandForm& form = StartedForm();
   Visit(WritePage("tables.html", ManyTables(30)));

@@ -359,6 +359,26 @@ TEST_F(BandSettingsTest, TheSameFolderInOtherLettersOrCancelDoesNotRestart) {
   EXPECT_EQ(CacheDir(), cache_);
 }
 
+TEST_F(BandSettingsTest, ABarClosedWhileItsSettingsAreOpenIsNotStartedAgain) {
+  TmyIndexer* first = form_->Indexer();
+  widgets::ScopedModalScript script([&](widgets::Form& form) {
+    // The user closes the bar while the dialog waits: the browser hides it and the band tears
+    // its form down.
+    browser_->ShowBrowserBar(BandClsidText(), false, nullptr);
+    form_->TearDown();
+    auto& dialog = dynamic_cast<TfrmSettings&>(form);
+    dialog.edt_AppDir.SetText(other_);
+    dialog.edt_CacheDir.SetText(cache_);
+    dialog.btn_OK.Click();
+  });
+  ASSERT_TRUE(form_->Popup_Main.Items().FindByName("Settings")->Click());
+  EXPECT_FALSE(browser_->BrowserBarShown(BandClsidText())) << "the closed bar stays closed";
+  EXPECT_FALSE(form_->Timer1.Enabled());
+  EXPECT_EQ(form_->Indexer(), first);
+  EXPECT_EQ(data_module_.ADOConnection.DatabasePath(), app_ + "vellumtrace.mdb");
+  EXPECT_EQ(AppDir(), other_) << "the new folder holds for the bars opened later";
+}
+
 TEST_F(BandSettingsTest, ToolsHoldsTheCommandsAndAddIconWritesOneBarButton) {
   widgets::MenuItem* tools = form_->Popup_Main.Items().FindByName("Tools");
   ASSERT_NE(tools, nullptr);

@@ -319,13 +319,15 @@ std::string Table::KeyConditions(std::string_view key_fields, const std::vector<
 bool Table::Locate(std::string_view key_fields, const std::vector<Variant>& values,
                    LocateOptions options) {
   CheckBrowse();
-  std::vector<Variant> params = FilterParams();
+  const bool all_rows = (options & loIgnoreFilter) != 0;
+  std::vector<Variant> params = all_rows ? std::vector<Variant>() : FilterParams();
   std::string cond = KeyConditions(key_fields, values, options, params);
+  const std::string where = all_rows ? " WHERE " + cond : Where(cond);
   // Keep the current row if nothing matches.
   auto saved_row = row_;
   int64_t saved_rowid = rowid_;
   bool saved_eof = eof_, saved_bof = bof_;
-  if (Fetch(select_ + Where(cond) + order_by_ + " LIMIT 1", params)) {
+  if (Fetch(select_ + where + order_by_ + " LIMIT 1", params)) {
     Notify(DataEvent::Scrolled);
     return true;
   }

@@ -25,8 +25,14 @@ enum class CursorType { Unspecified, ForwardOnly, Keyset, Dynamic, Static };
 
 // Locate options. Text keys are compared without regard to case unless loCaseSensitive is given
 // (loCaseInsensitive is accepted for clarity and changes nothing). loPartialKey: a text key
-// matches every value that begins with it.
-enum LocateOption : unsigned { loCaseInsensitive = 1u, loPartialKey = 2u, loCaseSensitive = 4u };
+// matches every value that begins with it. loIgnoreFilter: the row is found among all rows of the
+// table, the filter notwithstanding (it stays current until the cursor moves).
+enum LocateOption : unsigned {
+  loCaseInsensitive = 1u,
+  loPartialKey = 2u,
+  loCaseSensitive = 4u,
+  loIgnoreFilter = 8u
+};
 using LocateOptions = unsigned;
 
 class Table : public DataSet {
@@ -65,8 +71,9 @@ class Table : public DataSet {
   void Last() override;
   int RecordCount() override;
 
-  // Moves to the first row (in the table's order, within the filter) whose key fields equal the
-  // values; false and the cursor unchanged when there is none. A null value matches null.
+  // Moves to the first row (in the table's order, within the filter unless loIgnoreFilter) whose
+  // key fields equal the values; false and the cursor unchanged when there is none. A null value
+  // matches null.
   bool Locate(std::string_view key_fields, const std::vector<Variant>& values,
               LocateOptions options = 0);
   bool Locate(std::string_view key_field, const Variant& value, LocateOptions options = 0) {

@@ -27,7 +27,7 @@ DBTreeList::DBTreeList(std::string name, Control* parent)
         if (rebuild_pending_) {
           Reload(false);
         } else {
-          RowPosted();
+          ShowCurrentRow(false);
         }
       },
       // Re-read (a requery moves the cursor to the first row): the focus stays.
@@ -263,7 +263,7 @@ void DBTreeList::PlaceInKeyOrder(TreeNode node, const TreeNode& parent) {
   MoveTo(node, parent, before);
 }
 
-void DBTreeList::RowPosted() {
+void DBTreeList::ShowCurrentRow(bool whatever_filter) {
   Row row;
   if (!ReadCurrentRow(row)) return;
   TreeNode node = FindNodeByKey(row.key);
@@ -272,7 +272,7 @@ void DBTreeList::RowPosted() {
   if (!node) {
     // A new row: shown when the filter lets it through.
     auto* table = dynamic_cast<ado::Table*>(bound());
-    if (table && !table->CurrentRowInFilter()) return;
+    if (!whatever_filter && table && !table->CurrentRowInFilter()) return;
     DataLink::SyncGuard guard(link_);
     node = InsertInKeyOrder(parent, row.key, row.texts[0]);
     node_by_key_[row.key] = node.Id();
@@ -291,6 +291,18 @@ void DBTreeList::RowPosted() {
       node.SetText(static_cast<int>(c), row.texts[c]);
   }
   FollowCurrentRow();
+}
+
+TreeNode DBTreeList::ShowRow(int key) {
+  if (TreeNode node = FindNodeByKey(key)) return node;
+  auto* table = dynamic_cast<ado::Table*>(bound());
+  if (!table || !table->Active() || link_.Writing()) return TreeNode();
+  {
+    DataLink::SyncGuard guard(link_);
+    if (!table->Locate(key_field_, ado::Variant(key), ado::loIgnoreFilter)) return TreeNode();
+  }
+  ShowCurrentRow(true);
+  return FindNodeByKey(key);
 }
 
 void DBTreeList::FollowCurrentRow() {
@@ -315,7 +327,7 @@ void DBTreeList::FocusChanged(TreeNode old_node, TreeNode new_node) {
 bool DBTreeList::LocateKey(int key) {
   if (!bound() || !bound()->Active()) return false;
   if (auto* table = dynamic_cast<ado::Table*>(bound()))
-    return table->Locate(key_field_, ado::Variant(key));
+    return table->Locate(key_field_, ado::Variant(key), ado::loIgnoreFilter);  // ShowRow's too
   int key_index = bound()->FindFieldIndex(key_field_);
   if (key_index < 0) return false;
   for (bound()->First(); !bound()->Eof(); bound()->Next()) {

@@ -51,6 +51,10 @@ class DBTreeList : public TreeList {
   void FullRefresh();
   // The node of the row with that key; empty when none.
   TreeNode FindNodeByKey(int key) const;
+  // The node of the row with that key, added (and focused, the cursor on its row) when the row
+  // exists but the table's filter hides it; it stays until the next rebuild. Empty when there is
+  // no such row or a row is being written.
+  TreeNode ShowRow(int key);
   // The focused node's key; 0 when no node is focused.
   int FocusedKey() const;
   // Deletes the rows of the selected nodes (the focused node when nothing is selected) and of
@@ -72,9 +76,10 @@ class DBTreeList : public TreeList {
   };
   // The current row of the data set as a node's content; false at Eof or without a key field.
   bool ReadCurrentRow(Row& row);
-  // Adds the node of a row that was not shown (at its place in key order) or updates and, when
-  // its parent changed, moves the node of one that was.
-  void RowPosted();
+  // Adds the node of a row that was not shown (at its place in key order; a row the filter hides
+  // only with `whatever_filter`) or updates and, when its parent changed, moves the node of one
+  // that was.
+  void ShowCurrentRow(bool whatever_filter);
   // Places `node` below `parent` (root when empty) among its siblings in key order.
   void PlaceInKeyOrder(TreeNode node, const TreeNode& parent);
   TreeNode InsertInKeyOrder(const TreeNode& parent, int key, const std::string& text);
