@@ -5,7 +5,8 @@
 namespace vt {
 
 const std::vector<std::string>& SearchFieldItems() {
-  static const std::vector<std::string> kItems = {"[None]", "Indexer", "Keywords", "Url", "Title"};
+  static const std::vector<std::string> kItems = {"[None]", "Indexer", "Keywords",
+                                                  "Url",    "Title",   "Full Text"};
   return kItems;
 }
 
@@ -30,6 +31,7 @@ std::string CandidateSql(SearchField field, const std::string& text) {
              "%')";
     case SearchField::None:
     case SearchField::Indexer:
+    case SearchField::FullText:
       break;
   }
   return {};
@@ -48,6 +50,7 @@ std::string ResultSql(SearchField field, const std::string& candidate) {
       return "Select ID as UrlID, Url, Title FROM URL WHERE [Title] = " + quoted;
     case SearchField::None:
     case SearchField::Indexer:
+    case SearchField::FullText:
       break;
   }
   return {};
@@ -101,7 +104,10 @@ ado::DataSource* TmySearchResults::Open(TmyDOM& session, SearchField field,
     sql = ResultSql(field, candidate);
   }
   if (sql.empty()) return nullptr;
+  return OpenSql(session, sql);
+}
 
+ado::DataSource* TmySearchResults::OpenSql(TmyDOM& session, const std::string& sql) {
   auto pair = std::make_unique<Pair>();
   pair->data_set = std::make_unique<ado::Query>(session.Connection);
   pair->data_set->SetCommandText(sql);

@@ -10,6 +10,8 @@
 #include "platform/dom/document.h"
 #include "platform/msgloop/unwind.h"
 #include "platform/registry/registry.h"
+#include "search/FullText.h"
+#include "storage/Privacy.h"
 #include "storage/SnippetStore.h"
 #include "storage/datamodule.h"
 #include "storage/help_page.h"
@@ -285,7 +287,9 @@ bool TBandForm::IndexShownPage() {
   if (!indexer_ || !session_.Document) return false;
   const dom::ElementPtr body = session_.Document->body();
   if (!body) return false;
-  indexer_->IndexText(body->innerText(), false);
+  const std::string text = body->innerText();
+  indexer_->IndexText(text, false);
+  IndexShownPageFullText(session_, text);
   return true;
 }
 
@@ -379,6 +383,8 @@ void TBandForm::StartUp() {
     msgloop::ProcessMessages();
     if (torn_down_) return;
     OpenDatabase(session_, AppDir());
+    LoadPrivacySettings(registry_);
+    ShowRecordingState();
     indexer_ = std::make_unique<TmyIndexer>(&session_);
     Drop_SnippetFilterField.SetItemIndex(
         registry_.ReadIntegerDefault(settings::Drop_SnippetFilterField, 0));

@@ -43,6 +43,7 @@ void TBandForm::Settings() {
     StartUp();
   }
   SetCacheDir(dialog.CacheDirText());
+  ShowRecordingState();
 }
 
 void TBandForm::CompactDatabase() {

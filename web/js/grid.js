@@ -41,7 +41,9 @@ export function drawGrid(el, d) {
     for (const c of shownColumns) {
       const td = document.createElement('td');
       const cell = cells[c.index];
-      td.textContent = cell === null || cell === undefined ? '' : String(cell);
+      const text = cell === null || cell === undefined ? '' : String(cell);
+      if (c.marked) appendMarked(td, text);
+      else td.textContent = text;
       tr.append(td);
     }
     group.append(tr);
@@ -70,6 +72,33 @@ export function drawGrid(el, d) {
   const focused = table.querySelector('.grid-row.selected');
   if (focused) requestAnimationFrame(() => focused.scrollIntoView({ block: 'nearest' }));
   return document.createElement('div');
+}
+
+// A text whose marked passages stand between U+E000 and U+E001: the passages become <mark>
+// elements, and every character is added as text, never as mark-up.
+function appendMarked(td, text) {
+  let inside = false;
+  let run = '';
+  const flush = () => {
+    if (!run) return;
+    if (inside) {
+      const mark = document.createElement('mark');
+      mark.textContent = run;
+      td.append(mark);
+    } else {
+      td.append(document.createTextNode(run));
+    }
+    run = '';
+  };
+  for (const ch of text) {
+    if (ch === '\uE000' || ch === '\uE001') {
+      flush();
+      inside = ch === '\uE000';
+    } else {
+      run += ch;
+    }
+  }
+  flush();
 }
 
 function onKey(d, count, event) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::browser {
 
@@ -57,6 +58,9 @@ class UrlCache {
 
   // Drops the entry of `url` and its file; false when there was none.
   bool Remove(std::string_view url);
+
+  // The addresses of every entry, in no particular order (no use is counted).
+  std::vector<std::string> Urls();
 
  private:
   std::filesystem::path IndexPath(std::string_view url, std::optional<UrlCacheEntry>* found);

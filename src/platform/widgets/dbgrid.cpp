@@ -230,8 +230,11 @@ bool DBGrid::HandleOwnInput(const std::string& type, const Json& input) {
 void DBGrid::DescribeState(Json& out) const {
   Json columns = Json::array();
   for (const auto& c : columns_) {
-    columns.push_back(
-        {{"field", c.field}, {"caption", c.caption}, {"visible", c.visible}, {"width", c.width}});
+    columns.push_back({{"field", c.field},
+                       {"caption", c.caption},
+                       {"visible", c.visible},
+                       {"width", c.width},
+                       {"marked", c.marked}});
   }
   out["columns"] = std::move(columns);
   Json rows = Json::array();

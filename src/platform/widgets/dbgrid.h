@@ -22,6 +22,9 @@ struct GridColumn {
   std::string caption;  // the field name when empty
   bool visible = true;
   int width = 0;
+  // The text carries marked passages, each between U+E000 and U+E001; the display shows them
+  // highlighted and everything else as plain text.
+  bool marked = false;
 };
 
 class DBGrid : public Control {
