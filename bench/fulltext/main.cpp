@@ -31,6 +31,7 @@
 #include "search/SearchQueries.h"
 #include "search/WordRules.h"
 #include "storage/install.h"
+#include "storage/schema.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -230,6 +231,11 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     std::unordered_map<std::string, std::int64_t> word_ids;
     vt::ado::Statement* word_insert = nullptr;
+    // The word index's own indexes are made once at the end: sorting once is far quicker than
+    // keeping them ordered row by row.
+    for (const auto& i : vt::storage::Indexes())
+      if (std::string(i.table) == "WORDS" || std::string(i.table) == "DICTIONARY")
+        db.Execute(std::string("DROP INDEX IF EXISTS [") + i.name + "]");
     db.Execute("BEGIN");
     for (std::int64_t n = 1; n <= pages; ++n) {
       const GeneratedPage p = MakePage(n, sentences, 1500 + (n * 2654435761u) % 5000);
@@ -287,6 +293,7 @@ int main(int argc, char** argv) {
       }
     }
     db.Execute("COMMIT");
+    for (const auto& i : vt::storage::Indexes()) db.Execute(vt::storage::CreateIndexSql(i));
     db.Execute("INSERT INTO FT_INDEX (FT_INDEX) VALUES ('optimize')");
     std::fprintf(stderr, "\n");
     std::printf("  built in %.0f s\n", Ms(Clock::now() - t0) / 1000);

@@ -84,6 +84,10 @@ TEST_F(FullTextTest, PagesOfEveryScriptAreFoundIgnoringCaseAndAccents) {
   EXPECT_EQ(SortedTitles("京"), "北京, 東京");
   EXPECT_EQ(Titles("人民共和国"), "北京");
   EXPECT_EQ(Titles("日本首都"), "");
+  const auto hits = SearchFullText(Db(), "日本の首都", 20);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].line,
+            "東京都は" + std::string(kMatchStart) + "日本の首都" + kMatchEnd + "です。");
   CheckIndexSound();
 }
 

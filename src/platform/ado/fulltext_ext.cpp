@@ -152,9 +152,10 @@ void Delete(Fts5Tokenizer* handle) {
   delete t;
 }
 
-// A run of pair-cut characters: at each character the pair it starts (the character alone at
-// the end of the run). Documents also carry each character alone at the same position, so that
-// one character is found; queries ask only for the pairs, which then match as a phrase.
+// A run of pair-cut characters. A document has at each character the character itself and, at
+// the same position, the pair it starts, so that one character is found and a match is marked
+// exactly (marks follow the first token of a position). A query asks for the pairs and the last
+// character alone, which then match as a phrase.
 int CjkRun(const char* text, const std::vector<int>& starts, int run_end, bool query, void* ctx,
            int (*token)(void*, int, const char*, int, int, int)) {
   const size_t n = starts.size();
@@ -163,8 +164,8 @@ int CjkRun(const char* text, const std::vector<int>& starts, int run_end, bool q
     const int b = i + 1 < n ? starts[i + 1] : run_end;
     if (i + 1 < n) {
       const int c = i + 2 < n ? starts[i + 2] : run_end;
-      int rc = token(ctx, 0, text + a, c - a, a, c);
-      if (rc == SQLITE_OK && !query) rc = token(ctx, FTS5_TOKEN_COLOCATED, text + a, b - a, a, b);
+      int rc = query ? SQLITE_OK : token(ctx, 0, text + a, b - a, a, b);
+      if (rc == SQLITE_OK) rc = token(ctx, query ? 0 : FTS5_TOKEN_COLOCATED, text + a, c - a, a, c);
       if (rc != SQLITE_OK) return rc;
     } else {
       if (int rc = token(ctx, 0, text + a, b - a, a, b); rc != SQLITE_OK) return rc;
