@@ -251,10 +251,12 @@ std::string FullTextSql(const FullTextQuery& q, int limit) {
            kJoins + (filters.empty() ? "" : " WHERE " + filters) +
            " ORDER BY LastVisit DESC, d.DocID DESC LIMIT " + n;
   }
-  std::string inner =
-      "SELECT rowid AS DocID, rank AS Rank, snippet(FT_INDEX, -1, char(57344), char(57345), "
-      "'\xE2\x80\xA6', 24) AS Line FROM FT_INDEX WHERE FT_INDEX MATCH " +
-      ado::QuotedStr(q.match);
+  // The line comes from the page's text; the best column only when the text is empty (a page
+  // indexed before its text was kept).
+  const std::string marks = "char(57344), char(57345), '\xE2\x80\xA6', 24)";
+  std::string inner = "SELECT rowid AS DocID, rank AS Rank, coalesce(nullif(snippet(FT_INDEX, 3, " +
+                      marks + ", ''), snippet(FT_INDEX, -1, " + marks +
+                      ") AS Line FROM FT_INDEX WHERE FT_INDEX MATCH " + ado::QuotedStr(q.match);
   if (!filters.empty())
     inner += std::string(" AND EXISTS (SELECT 1 FROM FT_DOCS d") + kJoins +
              " WHERE d.DocID = FT_INDEX.rowid AND " + filters + ")";

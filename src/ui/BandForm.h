@@ -200,7 +200,8 @@ class TBandForm : public widgets::Form, public BandWindow {
   void BuildPrivacyMenu();
   // The grid's columns for the search field (the full-text results show more).
   void SetResultColumns(SearchField field);
-  bool FocusedResultIsSnippet() const;
+  // The snippet of the focused full-text result, 0 for a page or another field's result.
+  std::int32_t FocusedResultSnippetId() const;
 
   void BuildLayout();
   void LoadUIState();

@@ -20,8 +20,8 @@ constexpr int kFullTextTickMs = 40;
 // A backlog this long shows its progress in the status bar.
 constexpr std::int64_t kBacklogShown = 50;
 
-// Result grid columns; UrlID stays column 1, as the result menus read it there.
-enum FullTextColumn { kTitle = 0, kUrlId = 1, kKind = 2, kDate = 3, kText = 4, kSnippetId = 5 };
+// The full-text grid's column of the snippet ID (UrlID stays column 1, where the menus read it).
+constexpr std::size_t kSnippetColumn = 5;
 
 std::string Thousands(std::int64_t n) {
   std::string digits = std::to_string(n), out;
@@ -35,14 +35,16 @@ std::string Thousands(std::int64_t n) {
 }  // namespace
 
 void TBandForm::SetResultColumns(SearchField field) {
-  if (field == SearchField::FullText) {
-    widgets::GridColumn text{"Text", "Text", true, 0};
-    text.marked = true;
+  // Full text: the line with the matches under each row, where it has the grid's whole width.
+  const bool full_text = field == SearchField::FullText;
+  dxDBGrid3.SetPreviewMarked(full_text);
+  dxDBGrid3.SetPreviewField(full_text ? "Text" : "URL");
+  if (full_text) {
     dxDBGrid3.SetColumns({{"Title", "Title", true, 0},
                           {"UrlID", "UrlID", false, 0},
                           {"Kind", "Kind", true, 0},
                           {"LastVisit", "Last Visit", true, 0},
-                          text,
+                          {"URL", "Address", true, 0},
                           {"SnippetID", "SnippetID", false, 0},
                           {"DocID", "DocID", false, 0}});
   } else {
@@ -96,10 +98,10 @@ void TBandForm::FullTextTick() {
   }
 }
 
-bool TBandForm::FocusedResultIsSnippet() const {
-  if (SearchFieldAt(Drop_SearchFilterField.ItemIndex()) != SearchField::FullText) return false;
-  const ado::Variant id = dxDBGrid3.FocusedValue(kSnippetId);
-  return !id.IsNull() && id.AsInteger() > 0;
+std::int32_t TBandForm::FocusedResultSnippetId() const {
+  if (SearchFieldAt(Drop_SearchFilterField.ItemIndex()) != SearchField::FullText) return 0;
+  const ado::Variant id = dxDBGrid3.FocusedValue(kSnippetColumn);
+  return id.IsNull() ? 0 : id.AsInteger();
 }
 
 std::string TBandForm::FocusedResultHost() {

@@ -173,9 +173,9 @@ void TBandForm::SearchMenusPopup() {
 }
 
 void TBandForm::OpenSearchResult() {
-  if (FocusedResultIsSnippet()) {
+  if (const std::int32_t snippet = FocusedResultSnippetId(); snippet > 0) {
     page1.SetActivePageIndex(snippet_tab.PageIndex());
-    FocusSnippet(session_, dxDBGrid3.FocusedValue(5).AsInteger());
+    FocusSnippet(session_, snippet);
     return;
   }
   const std::string url = GetUrlById(session_, FocusedResultUrlId());

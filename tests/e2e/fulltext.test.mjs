@@ -60,9 +60,9 @@ async function results() {
       return {
         title: at('Title').textContent,
         kind: at('Kind').textContent,
-        text: at('Text').textContent,
-        marks: [...at('Text').querySelectorAll('mark')].map((m) => m.textContent),
-        url: (r.querySelector('.grid-preview td') || {}).textContent || null,
+        url: at('Address').textContent,
+        text: (r.querySelector('.grid-preview td') || {}).textContent || null,
+        marks: [...r.querySelectorAll('.grid-preview td mark')].map((m) => m.textContent),
       };
     });
     const panel = band.querySelector('[data-control="sb1"] [data-panel="0"]');
@@ -139,7 +139,8 @@ test('pages browsed with the Indexer down are found in every language, ranked, w
     ['[None]', 'Indexer', 'Keywords', 'Url', 'Title', 'Full Text']);
 
   let r = await search('MUNCHEN', (x) => x.rows.length === 1, 'German without accents');
-  assert.deepEqual(r.heads, ['Title', 'Kind', 'Last Visit', 'Text']);
+  assert.deepEqual(r.heads, ['Title', 'Kind', 'Last Visit', 'Address']);
+  assert.equal(r.rows[0].text, 'Die Straßenbahn fährt durch München. Grüße aus Bayern.');
   assert.equal(r.rows[0].title, 'Straßenbahn in München');
   assert.equal(r.rows[0].kind, 'Page');
   assert.equal(r.rows[0].url, site('127.0.0.1', '/de.html'));

@@ -41,9 +41,7 @@ export function drawGrid(el, d) {
     for (const c of shownColumns) {
       const td = document.createElement('td');
       const cell = cells[c.index];
-      const text = cell === null || cell === undefined ? '' : String(cell);
-      if (c.marked) appendMarked(td, text);
-      else td.textContent = text;
+      td.textContent = cell === null || cell === undefined ? '' : String(cell);
       tr.append(td);
     }
     group.append(tr);
@@ -52,7 +50,12 @@ export function drawGrid(el, d) {
       line.className = 'grid-preview';
       const td = document.createElement('td');
       td.colSpan = Math.max(1, shownColumns.length);
-      td.textContent = row.preview;
+      if (d.previewMarked) {
+        td.className = 'marked';
+        appendMarked(td, row.preview);
+      } else {
+        td.textContent = row.preview;
+      }
       line.append(td);
       group.append(line);
     }

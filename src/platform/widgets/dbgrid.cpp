@@ -230,11 +230,8 @@ bool DBGrid::HandleOwnInput(const std::string& type, const Json& input) {
 void DBGrid::DescribeState(Json& out) const {
   Json columns = Json::array();
   for (const auto& c : columns_) {
-    columns.push_back({{"field", c.field},
-                       {"caption", c.caption},
-                       {"visible", c.visible},
-                       {"width", c.width},
-                       {"marked", c.marked}});
+    columns.push_back(
+        {{"field", c.field}, {"caption", c.caption}, {"visible", c.visible}, {"width", c.width}});
   }
   out["columns"] = std::move(columns);
   Json rows = Json::array();
@@ -251,6 +248,7 @@ void DBGrid::DescribeState(Json& out) const {
   out["sortColumn"] = sort_column_;
   out["sortDescending"] = sort_descending_;
   out["keyField"] = key_field_;
+  if (preview_marked_) out["previewMarked"] = true;
 }
 
 }  // namespace vt::widgets

@@ -22,9 +22,6 @@ struct GridColumn {
   std::string caption;  // the field name when empty
   bool visible = true;
   int width = 0;
-  // The text carries marked passages, each between U+E000 and U+E001; the display shows them
-  // highlighted and everything else as plain text.
-  bool marked = false;
 };
 
 class DBGrid : public Control {
@@ -40,6 +37,9 @@ class DBGrid : public Control {
   void SetKeyField(std::string field) { key_field_ = std::move(field); }
   const std::string& KeyField() const { return key_field_; }
   void SetPreviewField(std::string field);  // "" = no preview line
+  // The preview text carries marked passages, each between U+E000 and U+E001: the display shows
+  // them highlighted, everything else as plain text, and lets the line wrap.
+  void SetPreviewMarked(bool marked) { preview_marked_ = marked; }
 
   void Reload();
   size_t RowCount() const { return order_.size(); }
@@ -87,6 +87,7 @@ class DBGrid : public Control {
   std::vector<GridColumn> columns_;
   std::string key_field_;
   std::string preview_field_;
+  bool preview_marked_ = false;
   std::vector<Row> rows_;
   std::vector<size_t> order_;  // display order: indexes into rows_
   int focused_ = -1;
