@@ -70,6 +70,7 @@ TEST_F(FullTextTest, PagesOfEveryScriptAreFoundIgnoringCaseAndAccents) {
 
   EXPECT_EQ(Titles("MUNCHEN"), "München");
   EXPECT_EQ(Titles("schon grun"), "München");
+  EXPECT_EQ(Titles("STRASSE"), "München");
   EXPECT_EQ(Titles("αθηνα"), "Αθήνα");
   EXPECT_EQ(Titles("ΕΛΛΆΔΑΣ"), "Αθήνα");
   EXPECT_EQ(Titles("ελλαδας"), "Αθήνα");

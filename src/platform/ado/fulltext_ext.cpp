@@ -53,14 +53,16 @@ struct Sink {
 };
 
 // unicode61 lower-cases Greek but keeps its accents: the accented vowels (and the final sigma)
-// become their plain letters, so that a word is found with or without them. Each pair of bytes
-// maps to a pair.
-bool FoldGreek(std::string& t) {
+// become their plain letters, so that a word is found with or without them; the German sharp s
+// becomes "ss". Each pair of bytes maps to a pair.
+bool FoldLetters(std::string& t) {
   bool changed = false;
   for (std::size_t i = 0; i + 1 < t.size(); ++i) {
     const auto a = static_cast<unsigned char>(t[i]), b = static_cast<unsigned char>(t[i + 1]);
     unsigned char x = 0, y = 0;
-    if (a == 0xCE) {
+    if (a == 0xC3 && b == 0x9F) {
+      x = 's', y = 's';  // ß -> ss
+    } else if (a == 0xCE) {
       switch (b) {
         case 0xAC:
           x = 0xCE, y = 0xB1;
@@ -117,9 +119,9 @@ int ShiftedToken(void* p, int flags, const char* token, int n, int start, int en
   auto* sink = static_cast<Sink*>(p);
   for (int i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(token[i]);
-    if (c == 0xCE || c == 0xCF) {
+    if (c == 0xCE || c == 0xCF || c == 0xC3) {
       std::string folded(token, static_cast<std::size_t>(n));
-      if (FoldGreek(folded))
+      if (FoldLetters(folded))
         return sink->token(sink->ctx, flags, folded.data(), n, start + sink->offset,
                            end + sink->offset);
       break;
