@@ -241,7 +241,24 @@ std::int64_t IndexPendingFullText(ado::Connection& db, int budget_ms,
   }
 }
 
-std::string FullTextSql(const FullTextQuery& q, int limit) {
+// The match and its filters as the conditions of a query over FT_INDEX.
+std::string MatchWhere(const FullTextQuery& q, const std::string& filters) {
+  std::string where = "FT_INDEX MATCH " + ado::QuotedStr(q.match);
+  if (!filters.empty())
+    where += std::string(" AND EXISTS (SELECT 1 FROM FT_DOCS d") + kJoins +
+             " WHERE d.DocID = FT_INDEX.rowid AND " + filters + ")";
+  return where;
+}
+
+std::int64_t RankedFloor(ado::Connection& db, const FullTextQuery& q) {
+  if (q.match.empty()) return 0;
+  auto st =
+      db.PrepareOnce("SELECT rowid FROM FT_INDEX WHERE " + MatchWhere(q, FilterSql(q)) +
+                     " ORDER BY rowid DESC LIMIT 1 OFFSET " + std::to_string(kMaxRankedDocs - 1));
+  return st->Step() ? st->Column(0).AsInt64() : 0;
+}
+
+std::string FullTextSql(const FullTextQuery& q, int limit, std::int64_t floor) {
   const std::string filters = FilterSql(q);
   const std::string n = std::to_string(limit > 0 ? limit : 1);
   if (q.match.empty()) {
@@ -256,10 +273,8 @@ std::string FullTextSql(const FullTextQuery& q, int limit) {
   const std::string marks = "char(57344), char(57345), '\xE2\x80\xA6', 24)";
   std::string inner = "SELECT rowid AS DocID, rank AS Rank, coalesce(nullif(snippet(FT_INDEX, 3, " +
                       marks + ", ''), snippet(FT_INDEX, -1, " + marks +
-                      ") AS Line FROM FT_INDEX WHERE FT_INDEX MATCH " + ado::QuotedStr(q.match);
-  if (!filters.empty())
-    inner += std::string(" AND EXISTS (SELECT 1 FROM FT_DOCS d") + kJoins +
-             " WHERE d.DocID = FT_INDEX.rowid AND " + filters + ")";
+                      ") AS Line FROM FT_INDEX WHERE " + MatchWhere(q, filters);
+  if (floor > 0) inner += " AND rowid >= " + std::to_string(floor);
   inner += " ORDER BY rank LIMIT " + n;
   return std::string(kColumns) +
          "m.Line AS Text, CASE d.Kind WHEN 0 THEN coalesce(u.URL, d.Url) ELSE d.Url END AS URL, "
@@ -271,7 +286,7 @@ std::vector<FullTextHit> SearchFullText(ado::Connection& db, const std::string& 
                                         bool last_word_prefix) {
   const FullTextQuery q = ParseFullTextQuery(text, last_word_prefix);
   if (!q.error.empty()) throw std::invalid_argument(q.error);
-  auto st = db.PrepareOnce(FullTextSql(q, limit));
+  auto st = db.PrepareOnce(FullTextSql(q, limit, RankedFloor(db, q)));
   std::vector<FullTextHit> hits;
   while (st->Step()) {
     FullTextHit h;

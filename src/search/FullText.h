@@ -66,10 +66,19 @@ struct FullTextHit {
   std::string line;  // text around the matches, each between kMatchStart and kMatchEnd
 };
 
+// Ranking costs time with every document found; a query found in more documents than this ranks
+// the most recently indexed ones of them.
+inline constexpr std::int64_t kMaxRankedDocs = 4000;
+
+// The lowest DocID a query ranks: 0 when it finds at most kMaxRankedDocs documents, else the
+// DocID of the kMaxRankedDocs-th most recent one.
+std::int64_t RankedFloor(ado::Connection& db, const FullTextQuery& query);
+
 // The SQL of a parsed query (without an error): the columns Title, UrlID, Kind ("Page" or
-// "Snippet"), LastVisit, Text (the marked line), URL, SnippetID and DocID, best first, at most
-// `limit` rows. A query of filters only lists the newest documents first.
-std::string FullTextSql(const FullTextQuery& query, int limit);
+// "Snippet"), LastVisit, Text (the marked line), URL, SnippetID and DocID, best first among the
+// documents from DocID `floor` on, at most `limit` rows. A query of filters only lists the newest
+// documents first.
+std::string FullTextSql(const FullTextQuery& query, int limit, std::int64_t floor = 0);
 
 // Runs a query. A query that does not parse throws std::invalid_argument with its message.
 std::vector<FullTextHit> SearchFullText(ado::Connection& db, const std::string& text, int limit,

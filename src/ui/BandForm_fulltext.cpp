@@ -65,7 +65,8 @@ void TBandForm::RunFullTextSearch() {
   try {
     // Snippets saved a moment ago are found too.
     IndexPendingFullText(*session_.Connection, 200);
-    ado::DataSource* source = search_results_.OpenSql(session_, FullTextSql(query, kFullTextRows));
+    ado::DataSource* source = search_results_.OpenSql(
+        session_, FullTextSql(query, kFullTextRows, RankedFloor(*session_.Connection, query)));
     SetResultColumns(SearchField::FullText);
     dxDBGrid3.SetKeyField("DocID");
     dxDBGrid3.SetDataSource(source);
