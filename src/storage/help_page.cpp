@@ -212,7 +212,8 @@ a link by e-mail or shows the page's properties.</p>
 <section id="fulltext">
 <h2>Full-text search and its query language</h2>
 <p>With the field <b>Full Text</b>, the grid shows at once the pages and snippets that hold the
-words typed, best first (a match in the title counts most), each with its kind (Page or
+words typed, best first (a match in the title counts most; words found on more than 4,000 pages
+rank the 4,000 indexed most recently), each with its kind (Page or
 Snippet), the date of the last visit and a line of its text with the matching words highlighted.
 The results follow the typing; the last word is matched as the beginning of a word until you type
 a blank. Double-click a page to open it, a snippet to focus it in the Snippets tab. Letter case and
