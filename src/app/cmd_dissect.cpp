@@ -14,17 +14,6 @@ namespace {
 constexpr const char* kUsage = "Usage: vellumtrace dissect PAGE [--json] [--timeout SECONDS]\n";
 constexpr int kMaxTimeoutSeconds = 24 * 3600;
 
-// A whole number of seconds from 1 to a day, or 0.
-int ParseSeconds(const std::string& text) {
-  if (text.empty() || text.size() > 5) return 0;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value <= kMaxTimeoutSeconds ? value : 0;
-}
-
 int Dissect(const std::vector<std::string>& args) {
   std::string page;
   bool json = false;
@@ -34,7 +23,7 @@ int Dissect(const std::vector<std::string>& args) {
     if (a == "--json") {
       json = true;
     } else if (a == "--timeout") {
-      timeout_seconds = i + 1 < args.size() ? ParseSeconds(args[++i]) : 0;
+      timeout_seconds = i + 1 < args.size() ? ParseCount(args[++i], kMaxTimeoutSeconds) : 0;
       if (timeout_seconds == 0) {
         std::fprintf(stderr,
                      "vellumtrace dissect: --timeout wants a whole number of seconds from 1 to "

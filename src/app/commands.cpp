@@ -19,6 +19,18 @@ CommandRegistrar::CommandRegistrar(Command command) {
   t.insert(at, std::move(command));
 }
 
-const std::vector<Command>& Commands() { return Table(); }
+const std::vector<Command>& Commands() {
+  return Table();
+}
+
+int ParseCount(const std::string& text, int max) {
+  if (text.empty() || text.size() > 9) return 0;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value <= max ? static_cast<int>(value) : 0;
+}
 
 }  // namespace vt::app

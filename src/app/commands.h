@@ -25,6 +25,9 @@ struct CommandRegistrar {
   explicit CommandRegistrar(Command command);
 };
 
+// A whole number from 1 to `max` written in decimal digits only; 0 for anything else.
+int ParseCount(const std::string& text, int max);
+
 // Exit codes shared by all subcommands.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
@@ -34,6 +37,7 @@ inline constexpr int kExitUsage = 2;
 
 #define VT_COMMAND_CONCAT2(a, b) a##b
 #define VT_COMMAND_CONCAT(a, b) VT_COMMAND_CONCAT2(a, b)
-// VT_REGISTER_COMMAND({"install", "install [--app-dir DIR]", "creates the program folder", 20, fn});
+// VT_REGISTER_COMMAND({"install", "install [--app-dir DIR]", "creates the program folder", 20,
+// fn});
 #define VT_REGISTER_COMMAND(...) \
   static const ::vt::app::CommandRegistrar VT_COMMAND_CONCAT(vt_command_, __LINE__)(__VA_ARGS__)

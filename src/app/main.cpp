@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::fprintf(stderr,
-               "vellumtrace: unknown command '%s'.\nRun 'vellumtrace --help' to see the commands.\n",
-               name.c_str());
+  std::fprintf(
+      stderr, "vellumtrace: unknown command '%s'.\nRun 'vellumtrace --help' to see the commands.\n",
+      name.c_str());
   return vt::app::kExitUsage;
 }

@@ -6,7 +6,8 @@
 namespace vt {
 
 const std::vector<std::string>& SearchFieldItems() {
-  static const std::vector<std::string> kItems = {"[None]", "Indexer", "Keywords", "Url", "Title"};
+  static const std::vector<std::string> kItems = {"[None]", "Indexer", "Keywords",
+                                                  "Url",    "Title",   "Full Text"};
   return kItems;
 }
 
@@ -31,6 +32,7 @@ std::string CandidateSql(SearchField field, const std::string& text) {
              "%')";
     case SearchField::None:
     case SearchField::Indexer:
+    case SearchField::FullText:
       break;
   }
   return {};
@@ -49,6 +51,7 @@ std::string ResultSql(SearchField field, const std::string& candidate) {
       return "Select ID as UrlID, Url, Title FROM URL WHERE [Title] = " + quoted;
     case SearchField::None:
     case SearchField::Indexer:
+    case SearchField::FullText:
       break;
   }
   return {};
@@ -102,7 +105,10 @@ ado::DataSource* TmySearchResults::Open(TmyDOM& session, SearchField field,
     sql = ResultSql(field, candidate);
   }
   if (sql.empty()) return nullptr;
+  return OpenSql(session, sql);
+}
 
+ado::DataSource* TmySearchResults::OpenSql(TmyDOM& session, const std::string& sql) {
   auto pair = std::make_unique<Pair>();
   pair->data_set = std::make_unique<ado::Query>(session.Connection);
   pair->data_set->SetCommandText(sql);

@@ -16,7 +16,14 @@ namespace vt {
 class TmyDOM;
 
 // The items of the search field list, in index order.
-enum class SearchField : int { None = 0, Indexer = 1, Keywords = 2, Url = 3, Title = 4 };
+enum class SearchField : int {
+  None = 0,
+  Indexer = 1,
+  Keywords = 2,
+  Url = 3,
+  Title = 4,
+  FullText = 5
+};
 const std::vector<std::string>& SearchFieldItems();
 // The field of an item index; None for an index outside the list.
 SearchField SearchFieldAt(int index);
@@ -64,6 +71,8 @@ class TmySearchResults {
   // data source (enabled). nullptr, and nothing changed, for None, or for a word that is no
   // longer in WORDS. A database failure is thrown and leaves the current result as it was.
   ado::DataSource* Open(TmyDOM& session, SearchField field, const std::string& candidate);
+  // The same for a result SQL text of its own (the full-text results).
+  ado::DataSource* OpenSql(TmyDOM& session, const std::string& sql);
 
   // The newest data source, nullptr before the first search or after Clear.
   ado::DataSource* Source() const { return current_ ? current_->source.get() : nullptr; }

@@ -32,6 +32,8 @@ code { background: #f2f2f2; padding: 0 0.2em; } .top { font-size: 12px; }
 <li><a href="#context-1005">The Filter tab and the filter tree</a></li>
 <li><a href="#context-2000">The Snippets tab and the snippet tree</a></li>
 <li><a href="#context-3000">The Search tab and the candidate list</a></li>
+<li><a href="#fulltext">Full-text search and its query language</a></li>
+<li><a href="#privacy">What is recorded</a></li>
 <li><a href="#indexer">The word indexer</a></li>
 <li><a href="#data">Where your data lives</a></li>
 </ul>
@@ -194,7 +196,9 @@ Enter:</p>
 <li><b>Indexer</b> &mdash; words on the pages the word indexer has indexed;</li>
 <li><b>Keywords</b> &mdash; the keywords the pages declare about themselves;</li>
 <li><b>Url</b> &mdash; domains; double-click a domain in the list to go to its site;</li>
-<li><b>Title</b> &mdash; page titles.</li>
+<li><b>Title</b> &mdash; page titles;</li>
+<li><b>Full Text</b> &mdash; every word of the pages and snippets (see
+<a href="#fulltext">Full-text search</a>).</li>
 </ul>
 <p>The <b>candidate list</b> then shows the matching words, keywords, domains or titles. Click a
 candidate to fill the <b>result grid</b> below with the pages that have it. Each row shows the
@@ -202,6 +206,54 @@ page's title with its address beneath it; click a column header to sort, or type
 title. Double-click a row to open the page in the browser; right-click for the menu that also sends
 a link by e-mail or shows the page's properties.</p>
 <p>The search box remembers the last 20 texts you used.</p>
+<p class="top"><a href="#contents">Back to the contents</a></p>
+</section>
+
+<section id="fulltext">
+<h2>Full-text search and its query language</h2>
+<p>With the field <b>Full Text</b>, the grid shows at once the pages and snippets that hold the
+words typed, best first (a match in the title counts most; words found on more than 4,000 pages
+rank the 4,000 indexed most recently), each with its kind (Page or
+Snippet), the date of the last visit and a line of its text with the matching words highlighted.
+The results follow the typing; the last word is matched as the beginning of a word until you type
+a blank. Double-click a page to open it, a snippet to focus it in the Snippets tab. Letter case and
+accents do not matter (<i>munchen</i> finds <i>M&uuml;nchen</i>); words of every language are
+found, Chinese and Japanese text by any run of its characters.</p>
+<table>
+<tr><td><code>green tea</code></td><td>both words, anywhere in the page</td></tr>
+<tr><td><code>"green tea"</code></td><td>the phrase, word for word</td></tr>
+<tr><td><code>kett*</code></td><td>words beginning with <i>kett</i></td></tr>
+<tr><td><code>tea -milk</code></td><td>pages with <i>tea</i> and without <i>milk</i></td></tr>
+<tr><td><code>tea OR coffee</code></td><td>either word (OR in capitals)</td></tr>
+<tr><td><code>site:example.com</code>, <code>domain:example.com</code></td><td>pages of the host and
+the hosts below it (www.example.com ...)</td></tr>
+<tr><td><code>title:tea</code>, <code>title:"green tea"</code></td><td>the word or phrase in the
+title</td></tr>
+<tr><td><code>in:pages</code>, <code>in:snippets</code></td><td>only visited pages, only
+snippets</td></tr>
+<tr><td><code>before:2024-05-31</code>, <code>after:2024-05</code></td><td>last visited (snippets:
+last changed) before or after the day, month or year</td></tr>
+</table>
+<p>Anything else you type is searched as it is: quotes, stars, colons and dashes inside words are
+never taken as commands. A query that cannot run, such as one that only excludes words, is
+explained in the status bar. Pages are added to the full-text index when the word indexer takes
+them (Indexer button down); snippets are always indexed, whenever they are saved, edited or
+deleted.</p>
+<p class="top"><a href="#contents">Back to the contents</a></p>
+</section>
+
+<section id="privacy">
+<h2>What is recorded</h2>
+<p>Settings &rsaquo; Privacy lists the sites that are never recorded, one a line:
+<code>bank.example</code> or <code>*.bank.example</code> stand for that host and every host below
+it; <code>?</code> and <code>*</code> elsewhere match any character and any text. Nothing of such a
+page is kept: no visit, no word, no text. &ldquo;Pause all recording&rdquo; stops recording every
+page until you switch it off; the status bar says &ldquo;Recording paused&rdquo; meanwhile. Pages
+that did not load are never recorded.</p>
+<p>Right-click a result of the Search tab for <b>Never Record This Site</b>, <b>Pause
+Recording</b> and <b>Forget This Site...</b>, which asks, then removes every trace of the result's
+host and the hosts below it &mdash; visits, words, full text, keywords and cached pictures &mdash;
+in one step. Snippets you kept stay.</p>
 <p class="top"><a href="#contents">Back to the contents</a></p>
 </section>
 

@@ -14,6 +14,7 @@
 #include "config/ProgramFolder.h"
 #include "config/myRegistry.h"
 #include "platform/ado/ado.h"
+#include "storage/FullTextSchema.h"
 #include "storage/help_page.h"
 #include "storage/schema.h"
 
@@ -182,6 +183,7 @@ void RepairDatabase(const std::string& path, InstallResult& result) {
                                  " (it lacked " + missing + ")");
       }
     }
+    EnsureFullTextSchema(db, result.actions);
     if (limits_added > 0)
       result.actions.push_back(limits_added / 2 == 1
                                    ? std::string("Added the length limit of 1 text column")

@@ -10,6 +10,7 @@
 #include "core/textutil.h"
 #include "core/textutil_dom.h"
 #include "platform/ado/ado.h"
+#include "storage/Privacy.h"
 #include "storage/datamodule.h"
 
 namespace vt {
@@ -106,6 +107,7 @@ std::vector<std::string> SplitCommaText(const std::string& text) {
 }
 
 int32_t RecordUrl(TmyDOM& s, const std::string& input) {
+  if (!MayRecord(s, input)) return 0;
   if (ado::SameName(input, s.LastUrl)) return s.LastUrlID;
   if (input.empty()) return 0;
   if (IsPrivatePage(input)) return 0;
@@ -191,7 +193,8 @@ int32_t GetSelectedNode(TmyDOM& s, const std::string& address) {
 }
 
 bool LookupUrl(TmyDOM& s, const std::string& address) {
-  if (IsPrivatePage(address)) return true;
+  // A page that may not be recorded counts as indexed, so it is never indexed.
+  if (IsPrivatePage(address) || !MayRecord(s, address)) return true;
   if (!Connected(s)) return false;
   QueryCloser closer{s};
   ado::Query& q = SessionQuery(s);

@@ -12,7 +12,8 @@ namespace vt {
 class TmyDOM;
 
 // The URL ID of the address, 0 when it is not recorded: empty, a generated page of the private
-// host, a "javascript:" address, no open database, or a failure (shown as "seekUrlID"). Addresses
+// host, a "javascript:" address, an address that may not be recorded (Privacy.h), no open
+// database, or a failure (shown as "seekUrlID"). Addresses
 // over 250 characters are recorded as their first 249. The last address resolved is cached.
 int32_t RecordUrl(TmyDOM& session, const std::string& address);
 
@@ -26,7 +27,8 @@ void SaveSelectedNode(TmyDOM& session, const std::string& address, int32_t index
 // The stored element index, -1 when none is stored. Throws on database errors.
 int32_t GetSelectedNode(TmyDOM& session, const std::string& address);
 
-// True when the page counts as indexed (always for generated pages), false without a database.
+// True when the page counts as indexed (always for generated pages and for pages that may not be
+// recorded), false without a database.
 // Throws on database errors.
 bool LookupUrl(TmyDOM& session, const std::string& address);
 

@@ -13,6 +13,8 @@
 #include "platform/msgloop/unwind.h"
 #include "platform/registry/registry.h"
 #include "platform/widgets/keyboard.h"
+#include "search/FullText.h"
+#include "storage/Privacy.h"
 #include "storage/SnippetStore.h"
 #include "storage/datamodule.h"
 #include "storage/help_page.h"
@@ -311,7 +313,9 @@ bool TBandForm::IndexShownPage() {
   if (!indexer_ || !session_.Document) return false;
   const dom::ElementPtr body = session_.Document->body();
   if (!body) return false;
-  indexer_->IndexText(body->innerText(), false);
+  const std::string text = body->innerText();
+  indexer_->IndexText(text, false);
+  IndexShownPageFullText(session_, text);
   return true;
 }
 
@@ -406,6 +410,8 @@ void TBandForm::StartUp() {
     if (torn_down_) return;
     OpenDatabase(session_, AppDir());
     if (torn_down_) return;  // every step that lets the loop run is followed by this check
+    LoadPrivacySettings(registry_);
+    ShowRecordingState();
     indexer_ = std::make_unique<TmyIndexer>(&session_);
     Drop_SnippetFilterField.SetItemIndex(
         registry_.ReadIntegerDefault(settings::Drop_SnippetFilterField, 0));

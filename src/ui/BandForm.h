@@ -173,6 +173,23 @@ class TBandForm : public widgets::Form, public BandWindow {
   std::int32_t FocusedResultUrlId() const;
   widgets::MenuItem* VisitWebsiteItem() const { return visit_item_; }
   widgets::MenuItem* PropertiesItem() const { return properties_item_; }
+  // ---- Full-text search and what is recorded (BandForm_fulltext.cpp)
+  // Fills the result grid with the full-text results of RegCombo2's text (its last word matched
+  // as a prefix). A query that cannot run is told on the status bar; the grid keeps its result.
+  void RunFullTextSearch();
+  // The timer's share: indexes queued snippets and pages, showing progress while there are many.
+  void FullTextTick();
+  // The host of the focused result ("" when none).
+  std::string FocusedResultHost();
+  // Adds the focused result's host to the never-record list.
+  void NeverRecordFocusedSite();
+  // Asks, then removes every trace of the focused result's host.
+  void ForgetFocusedSite();
+  void TogglePauseRecording();
+  // Shows "Recording paused" in the status bar while recording is paused, and the menu's check.
+  void ShowRecordingState();
+  widgets::MenuItem* ForgetSiteItem() const { return forget_item_; }
+  widgets::MenuItem* PauseRecordingItem() const { return pause_item_; }
 
  private:
   void BuildSearchTab();
@@ -181,6 +198,11 @@ class TBandForm : public widgets::Form, public BandWindow {
   void SearchMenusPopup();
   void CandidateDblClick();
   void LoadSearchField();
+  void BuildPrivacyMenu();
+  // The grid's columns for the search field (the full-text results show more).
+  void SetResultColumns(SearchField field);
+  // The snippet of the focused full-text result, 0 for a page or another field's result.
+  std::int32_t FocusedResultSnippetId() const;
 
   void BuildLayout();
   void LoadUIState();
@@ -263,6 +285,10 @@ class TBandForm : public widgets::Form, public BandWindow {
   TmySearchResults search_results_;
   widgets::MenuItem* visit_item_ = nullptr;
   widgets::MenuItem* properties_item_ = nullptr;
+  widgets::MenuItem* never_record_item_ = nullptr;
+  widgets::MenuItem* forget_item_ = nullptr;
+  widgets::MenuItem* pause_item_ = nullptr;
+  std::int64_t fulltext_backlog_ = 0;  // queue length when its progress began to show
   widgets::MenuItem* filter_item_ = nullptr;
   widgets::MenuItem* indexer_item_ = nullptr;
   widgets::MenuItem* slim_item_ = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/msgloop/message_loop.h"
 #include "publishing/MailClipboard.h"
 #include "search/UrlProperties.h"
+#include "storage/SnippetStore.h"
 #include "storage/help_page.h"
 #include "storage/urlRecords.h"
 #include "ui/BandForm.h"
@@ -28,6 +29,11 @@ void TBandForm::BuildSearchTab() {
     SearchBoxEnter();
   };
   RegCombo2.OnSelect = [this](widgets::Control&) { RaiseSearchListRequest(); };
+  // Full text answers while the words are typed.
+  RegCombo2.OnChange = [this](widgets::Control&) {
+    if (SearchFieldAt(Drop_SearchFilterField.ItemIndex()) == SearchField::FullText)
+      RaiseSearchListRequest();
+  };
   lb1.OnClick = [this](widgets::Control&) { RunSearch(); };
   lb1.OnDblClick = [this](widgets::Control&) { CandidateDblClick(); };
   lb1.OnContextPopup = [this](widgets::Control&, widgets::Point screen) {
@@ -48,6 +54,7 @@ void TBandForm::BuildSearchTab() {
   };
   properties_item_ = Popup_SearchResults.Add("Properties", 0, "Properties");
   properties_item_->OnClick = [this](widgets::Control&) { ShowUrlProperties(); };
+  BuildPrivacyMenu();
   Popup_SearchResults.OnPopup = [this](widgets::Control&) { SearchMenusPopup(); };
   Popup_Search.Add("Help", 0, "SearchHelp")->OnClick = [this](widgets::Control&) {
     ShowHelp(storage::kHelpCandidateList);
@@ -70,6 +77,7 @@ void TBandForm::RaiseSearchListRequest() {
 void TBandForm::SearchFieldChange() {
   dxDBGrid3.SetDataSource(nullptr);
   search_results_.Clear();
+  SetResultColumns(SearchFieldAt(Drop_SearchFilterField.ItemIndex()));
   SearchNow();
 }
 
@@ -111,6 +119,9 @@ void TBandForm::SearchNow() {
         ReadWordCandidates(
             *session_.WORDS, text, kWordCandidateCount, [this] { lb1.Clear(); }, add);
       }
+    } else if (field == SearchField::FullText) {
+      lb1.Clear();
+      RunFullTextSearch();
     } else if (field != SearchField::None) {
       lb1.Clear();
       if (!session_.Query)
@@ -156,9 +167,18 @@ void TBandForm::SearchMenusPopup() {
   visit_item_->SetEnabled(on);
   mail_link_item_->SetEnabled(on);
   properties_item_->SetEnabled(on);
+  const bool site = on && !FocusedResultHost().empty();
+  never_record_item_->SetEnabled(site);
+  forget_item_->SetEnabled(site);
+  ShowRecordingState();
 }
 
 void TBandForm::OpenSearchResult() {
+  if (const std::int32_t snippet = FocusedResultSnippetId(); snippet > 0) {
+    page1.SetActivePageIndex(snippet_tab.PageIndex());
+    FocusSnippet(session_, snippet);
+    return;
+  }
   const std::string url = GetUrlById(session_, FocusedResultUrlId());
   if (!url.empty() && session_.Browser) session_.Browser->Navigate(url);
 }

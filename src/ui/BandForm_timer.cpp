@@ -137,6 +137,7 @@ void TBandForm::Timer1Timer() {
 
     // 7. Indexer step, on every tick.
     if (indexer_) indexer_->IndexStep();
+    FullTextTick();
 
     // 8. Band width.
     if (band_width_changed_) {

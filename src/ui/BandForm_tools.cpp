@@ -46,6 +46,7 @@ void TBandForm::Settings() {
     }
   }
   SetCacheDir(dialog.CacheDirText());
+  ShowRecordingState();
 }
 
 void TBandForm::CompactDatabase() {

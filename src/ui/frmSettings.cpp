@@ -12,6 +12,7 @@
 #include "config/StyleSheet.h"
 #include "platform/browser/url.h"
 #include "platform/msgloop/message_loop.h"
+#include "storage/Privacy.h"
 
 namespace vt {
 
@@ -46,6 +47,9 @@ TfrmSettings::TfrmSettings(TmyRegistry& registry, TmyDOM& session)
   lbl_Preview.SetBounds({8, 4, 100, 18});
   wb_Preview.SetBounds({8, 24, 357, 121});
   btn_SelectFont.SetBounds({8, 150, 100, 24});
+  lbl_NeverRecord.SetBounds({8, 4, 430, 18});
+  mem_NeverRecord.SetBounds({8, 24, 430, 100});
+  chk_PauseRecording.SetBounds({8, 132, 430, 20});
   btn_OK.SetBounds({302, 214, 76, 26});
   btn_OK.SetDefault(true);
   btn_Cancel.SetBounds({386, 214, 76, 26});
@@ -65,6 +69,9 @@ void TfrmSettings::FormActivate() {
   cache_dir_ = registry_.ReadString(settings::CacheDir);
   edt_AppDir.SetText(app_dir_);
   edt_CacheDir.SetText(cache_dir_);
+  LoadPrivacySettings(registry_);
+  mem_NeverRecord.SetLines(NeverRecordPatterns());
+  chk_PauseRecording.SetChecked(RecordingPaused());
 
   font_family_ = "Arial";
   font_color_ = 0;
@@ -150,6 +157,11 @@ void TfrmSettings::OkClick() {
     registry_.WriteString(settings::CSS_FontName, font_family_);
     registry_.WriteString(settings::CSS_FontSize, std::to_string(font_size_));
     registry_.WriteString(settings::CSS_FontColor, std::to_string(font_color_));
+    std::string patterns;
+    for (const auto& line : mem_NeverRecord.Lines()) patterns += line + "\n";
+    SetNeverRecordPatterns(ParseHostPatterns(patterns));
+    SetRecordingPaused(chk_PauseRecording.Checked());
+    SavePrivacySettings(registry_);
     batch.Commit();
   }
   WriteStyleSheet(kStyleSheetName);

@@ -1,7 +1,7 @@
 #pragma once
 // TfrmSettings, the band's modal settings dialog: the program folder (AppDir), the image cache
-// folder (CacheDir) and the font of the generated pages, whose style sheet it writes into the
-// program folder and shows on a sample page. UI thread only.
+// folder (CacheDir), the font of the generated pages and what is recorded (Privacy.h), whose style
+// sheet it writes into the program folder and shows on a sample page. UI thread only.
 //
 // The dialog borrows the band form's settings accessor and page session; both outlive it.
 #include <cstdint>
@@ -60,6 +60,13 @@ class TfrmSettings : public widgets::Form {
   widgets::Label lbl_Preview{"lbl_Preview", &tab_StyleSheet, "Preview"};
   widgets::WebBrowserControl wb_Preview{"wb_Preview", &tab_StyleSheet};
   widgets::Button btn_SelectFont{"btn_SelectFont", &tab_StyleSheet, "Select Font"};
+  // What is recorded: hosts never recorded (one pattern a line) and the pause of all recording.
+  widgets::TabSheet tab_Privacy{"tab_Privacy", &PageControl1, "Privacy"};
+  widgets::Label lbl_NeverRecord{"lbl_NeverRecord", &tab_Privacy,
+                                 "Never record these sites (one a line, such as *.bank.example)"};
+  widgets::Memo mem_NeverRecord{"mem_NeverRecord", &tab_Privacy};
+  widgets::CheckBox chk_PauseRecording{"chk_PauseRecording", &tab_Privacy,
+                                       "Pause all recording (no visits, words or text are kept)"};
   widgets::Button btn_OK{"btn_OK", this, "OK"};
   widgets::Button btn_Cancel{"btn_Cancel", this, "Cancel"};
   widgets::FontDialog FontDialog1{"FontDialog1"};

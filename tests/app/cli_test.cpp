@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -48,6 +51,33 @@ TEST(Cli, NoCommandPrintsUsageAndExitsTwo) {
   Result r = RunExe("");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+}
+
+// The search command on a program folder of its own: a snippet stored behind the program's back is
+// indexed from its queue and found; a query that cannot run is explained.
+TEST(Cli, SearchFindsASnippetByItsWordsAndExplainsAQueryThatCannotRun) {
+  char tmpl[] = "/tmp/vt-cli-search-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  ASSERT_EQ(RunExe("install --app-dir " + dir + "/app --cache-dir " + dir + "/cache").exit_code, 0);
+  const std::string insert = "sqlite3 " + dir +
+                             "/app/vellumtrace.mdb \"INSERT INTO SNIPPETS (ID, Name, Snippet) "
+                             "VALUES (3, 'Recipe', '<p>Bake the Scones slowly</p>')\"";
+  ASSERT_EQ(std::system(insert.c_str()), 0);
+
+  Result r = RunExe("search scones --json");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\"kind\": \"snippet\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"title\": \"Recipe\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\": \"Bake the Scones slowly\""), std::string::npos) << r.out;
+  r = RunExe("search 'bake slow*' --limit 5");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "1. [snippet] Recipe\n   \n   [Bake] the Scones [slowly]\n");
+  r = RunExe("search '-scones'");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "vellumtrace search: Add a word to search for: a query cannot only exclude words.\n");
+  EXPECT_EQ(RunExe("search scones --limit 0").exit_code, 2);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ test('pages browsed with the Indexer down are indexed, and the Search tab starts
   const start = await until(tab, 'the Search tab');
   assert.equal(await page.$eval(`${q('Drop_SearchFilterField')} select`, (s) => s.selectedOptions[0].textContent), '[None]');
   assert.deepEqual(await page.$$eval(`${q('Drop_SearchFilterField')} option`, (o) => o.map((x) => x.textContent)),
-    ['[None]', 'Indexer', 'Keywords', 'Url', 'Title']);
+    ['[None]', 'Indexer', 'Keywords', 'Url', 'Title', 'Full Text']);
   assert.equal(start.boxDisabled, true);
   assert.deepEqual(start.items, []);
 });

@@ -71,8 +71,9 @@ class BandFormSearchTest : public testing::BandFixture {
 
 TEST_F(BandFormSearchTest, FreshProfileStartsOnNoneWithTheBoxDisabledAndSavesZero) {
   TBandForm& form = StartedForm();
-  EXPECT_EQ(form.Drop_SearchFilterField.Items(),
-            (std::vector<std::string>{"[None]", "Indexer", "Keywords", "Url", "Title"}));
+  EXPECT_EQ(
+      form.Drop_SearchFilterField.Items(),
+      (std::vector<std::string>{"[None]", "Indexer", "Keywords", "Url", "Title", "Full Text"}));
   EXPECT_EQ(form.Drop_SearchFilterField.ItemIndex(), 0);
   EXPECT_FALSE(form.RegCombo2.Enabled());
   EXPECT_EQ(form.led5.Color(), LedColor::Green);

@@ -50,7 +50,12 @@ export function drawGrid(el, d) {
       line.className = 'grid-preview';
       const td = document.createElement('td');
       td.colSpan = Math.max(1, shownColumns.length);
-      td.textContent = row.preview;
+      if (d.previewMarked) {
+        td.className = 'marked';
+        appendMarked(td, row.preview);
+      } else {
+        td.textContent = row.preview;
+      }
       line.append(td);
       group.append(line);
     }
@@ -86,6 +91,33 @@ export function drawGrid(el, d) {
   const focused = table.querySelector('.grid-row.selected');
   if (focused) requestAnimationFrame(() => focused.scrollIntoView({ block: 'nearest' }));
   return document.createElement('div');
+}
+
+// A text whose marked passages stand between U+E000 and U+E001: the passages become <mark>
+// elements, and every character is added as text, never as mark-up.
+function appendMarked(td, text) {
+  let inside = false;
+  let run = '';
+  const flush = () => {
+    if (!run) return;
+    if (inside) {
+      const mark = document.createElement('mark');
+      mark.textContent = run;
+      td.append(mark);
+    } else {
+      td.append(document.createTextNode(run));
+    }
+    run = '';
+  };
+  for (const ch of text) {
+    if (ch === '\uE000' || ch === '\uE001') {
+      flush();
+      inside = ch === '\uE000';
+    } else {
+      run += ch;
+    }
+  }
+  flush();
 }
 
 function onKey(d, count, event) {

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "platform/ado/dataset.h"
+#include "platform/ado/fulltext_ext.h"
 
 namespace vt::ado {
 namespace {
@@ -208,6 +209,7 @@ void Connection::Open() {
     Execute("SELECT count(*) FROM sqlite_master");
     Execute("PRAGMA journal_mode=WAL");
     Execute("PRAGMA synchronous=FULL");
+    RegisterFullTextExtensions(db_);
   } catch (...) {
     Close();
     throw;
@@ -305,6 +307,24 @@ void Connection::Attach(DataSet* d) {
 
 void Connection::Detach(DataSet* d) {
   data_sets_.erase(std::remove(data_sets_.begin(), data_sets_.end(), d), data_sets_.end());
+}
+
+Savepoint::Savepoint(Connection& db, std::string name) : db_(db), name_(std::move(name)) {
+  db_.Execute("SAVEPOINT " + name_);
+}
+
+void Savepoint::Release() {
+  db_.Execute("RELEASE " + name_);
+  open_ = false;
+}
+
+Savepoint::~Savepoint() {
+  if (!open_) return;
+  try {
+    db_.Execute("ROLLBACK TO " + name_);
+    db_.Execute("RELEASE " + name_);
+  } catch (...) {
+  }
 }
 
 }  // namespace vt::ado

@@ -102,4 +102,20 @@ class Connection {
   std::vector<DataSet*> data_sets_;
 };
 
+// A savepoint for the life of the object: Release() keeps what was written, otherwise the
+// destructor rolls it back. Nests inside a transaction someone else holds open.
+class Savepoint {
+ public:
+  Savepoint(Connection& db, std::string name);
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+  void Release();
+
+ private:
+  Connection& db_;
+  std::string name_;
+  bool open_ = true;
+};
+
 }  // namespace vt::ado

@@ -428,6 +428,19 @@ std::optional<UrlCacheEntry> UrlCache::Lookup(std::string_view url_in) {
   return found;
 }
 
+std::vector<std::string> UrlCache::Urls() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_ / "index", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto e = FromJson(text, folder_)) out.push_back(e->source_url);
+  }
+  return out;
+}
+
 bool UrlCache::Remove(std::string_view url_in) {
   const std::string url = StripFragment(url_in);
   std::lock_guard lock(mutex_);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::browser {
 
@@ -74,6 +75,9 @@ class UrlCache {
 
   // Drops the entry of `url` and its file; false when there was none.
   bool Remove(std::string_view url);
+
+  // The addresses of every entry, in no particular order (no use is counted).
+  std::vector<std::string> Urls();
 
  private:
   struct Catalog;

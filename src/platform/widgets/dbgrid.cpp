@@ -248,6 +248,7 @@ void DBGrid::DescribeState(Json& out) const {
   out["sortColumn"] = sort_column_;
   out["sortDescending"] = sort_descending_;
   out["keyField"] = key_field_;
+  if (preview_marked_) out["previewMarked"] = true;
 }
 
 }  // namespace vt::widgets

@@ -37,6 +37,9 @@ class DBGrid : public Control {
   void SetKeyField(std::string field) { key_field_ = std::move(field); }
   const std::string& KeyField() const { return key_field_; }
   void SetPreviewField(std::string field);  // "" = no preview line
+  // The preview text carries marked passages, each between U+E000 and U+E001: the display shows
+  // them highlighted, everything else as plain text, and lets the line wrap.
+  void SetPreviewMarked(bool marked) { preview_marked_ = marked; }
 
   void Reload();
   size_t RowCount() const { return order_.size(); }
@@ -84,6 +87,7 @@ class DBGrid : public Control {
   std::vector<GridColumn> columns_;
   std::string key_field_;
   std::string preview_field_;
+  bool preview_marked_ = false;
   std::vector<Row> rows_;
   std::vector<size_t> order_;  // display order: indexes into rows_
   int focused_ = -1;
