@@ -281,11 +281,14 @@ TEST_F(NavigationTest, StopCancelsALoadAndKeepsThePreviousPage) {
   EXPECT_EQ(rec.events.size(), 3u);
 }
 
-// The HTML parser's work grows with the square of the nesting depth: this page keeps it busy for
-// a good part of a second.
+// A page that keeps the parser busy for a good part of a second: 360,000 elements, nested deep
+// and closed again, so the loop is seen answering while it is parsed.
 std::string DeeplyNestedPage() {
   std::string page = "<title>Deep</title>";
-  for (int i = 0; i < 12000; ++i) page += "<div>";
+  for (int round = 0; round < 30; ++round) {
+    for (int i = 0; i < 12000; ++i) page += "<div>";
+    for (int i = 0; i < 12000; ++i) page += "</div>";
+  }
   return page + "x";
 }
 
