@@ -31,7 +31,11 @@ function sql(query) {
 
 const band = (name) => page.locator(`.band-site [data-control="${name}"]`);
 const pageFrame = () => page.frameLocator('.bw [data-control="page"] > [data-control="page-frame"]');
-const shot = (name) => page.screenshot({ path: join(output, `${name}.png`) });
+// A screenshot once the display has laid out what the last step changed (layout follows a frame).
+async function shot(name) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.screenshot({ path: join(output, `${name}.png`) });
+}
 
 async function tab(name) {
   await band(`${name}-tab`).click();
