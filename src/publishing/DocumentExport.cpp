@@ -17,6 +17,7 @@
 #include "core/myDOM.h"
 #include "platform/browser/url.h"
 #include "platform/dom/collection.h"
+#include "platform/text/utf8.h"
 #include "publishing/ExportFile.h"
 #include "publishing/PageTemplate.h"
 #include "publishing/ResourceFetch.h"
@@ -26,11 +27,6 @@ namespace vt {
 namespace {
 
 constexpr auto kPandocTimeout = std::chrono::minutes(5);
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 void RemoveElement(const dom::ElementPtr& element) {
   if (dom::Node* parent = element->parent()) parent->RemoveChild(element.get());
@@ -198,11 +194,11 @@ void CheckTargetFree(const std::filesystem::path& target, bool replace) {
 }  // namespace
 
 std::optional<DocumentFormat> DocumentFormatNamed(std::string_view name) {
-  const std::string n = Lower(std::string(name));
-  if (n == "html") return DocumentFormat::kHtml;
-  if (n == "md") return DocumentFormat::kMarkdown;
-  if (n == "docx") return DocumentFormat::kDocx;
-  if (n == "epub") return DocumentFormat::kEpub;
+  const std::string n = text::AsciiLower(name);
+  for (DocumentFormat format : {DocumentFormat::kHtml, DocumentFormat::kMarkdown,
+                                DocumentFormat::kDocx, DocumentFormat::kEpub}) {
+    if (n == DocumentFormatExtension(format)) return format;
+  }
   return std::nullopt;
 }
 
@@ -269,7 +265,7 @@ DocumentExportReport InlineResources(dom::Document& document) {
     link->setHref(link->href());
   }
   for (const dom::ElementPtr& link : ElementsNamed(document, "link")) {
-    const std::string rel = Lower(link->getAttribute("rel"));
+    const std::string rel = text::AsciiLower(link->getAttribute("rel"));
     if (rel.find("stylesheet") == std::string::npos) {
       if (!link->getAttribute("href").empty()) RemoveElement(link);
       continue;

@@ -8,16 +8,11 @@
 #include "platform/browser/url.h"
 #include "platform/browser/url_cache.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/text/utf8.h"
 
 namespace vt {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +37,7 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
 
 // The media type a Content-Type header line of `headers` names, without parameters.
 std::string HeaderMediaType(std::string_view headers) {
-  const std::string lower = Lower(headers);
+  const std::string lower = text::AsciiLower(headers);
   const std::size_t at = lower.find("\ncontent-type:");
   if (at == std::string::npos) return {};
   std::size_t start = at + 14;
@@ -56,7 +51,7 @@ std::string HeaderMediaType(std::string_view headers) {
 std::string TypeFromExtension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return {};
-  const std::string ext = Lower(path.substr(dot + 1));
+  const std::string ext = text::AsciiLower(path.substr(dot + 1));
   if (ext == "css") return "text/css";
   if (ext == "png") return "image/png";
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
@@ -72,7 +67,7 @@ void DecodeDataUrl(std::string_view url, FetchedResource& out) {
     out.error = "a data: address without data";
     return;
   }
-  const std::string head = Lower(url.substr(5, comma - 5));
+  const std::string head = text::AsciiLower(url.substr(5, comma - 5));
   const std::string_view data = url.substr(comma + 1);
   out.media_type = head.substr(0, head.find(';'));
   if (head.size() >= 7 && head.compare(head.size() - 7, 7, ";base64") == 0) {
@@ -130,7 +125,7 @@ void FetchHttp(const std::string& url, std::chrono::milliseconds timeout, Fetche
   } else {
     out.ok = true;
     out.bytes = std::move(r.body);
-    out.media_type = Lower(r.content_type.substr(0, r.content_type.find(';')));
+    out.media_type = text::AsciiLower(r.content_type.substr(0, r.content_type.find(';')));
   }
 }
 
@@ -176,14 +171,14 @@ std::string SniffImageType(std::string_view b) {
   std::string_view head = b.substr(0, 1024);
   std::size_t i = 0;
   while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
-  if (head.substr(i, 1) == "<" && Lower(head).find("<svg") != std::string::npos) {
+  if (head.substr(i, 1) == "<" && text::AsciiLower(head).find("<svg") != std::string::npos) {
     return "image/svg+xml";
   }
   return {};
 }
 
 std::string ExtensionOfMediaType(std::string_view media_type) {
-  const std::string type = Lower(media_type);
+  const std::string type = text::AsciiLower(media_type);
   if (type == "image/png") return "png";
   if (type == "image/jpeg" || type == "image/jpg") return "jpg";
   if (type == "image/gif") return "gif";

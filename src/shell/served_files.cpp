@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/text/escape.h"
+#include "platform/text/utf8.h"
 
 namespace vt::shell {
 namespace fs = std::filesystem;
@@ -32,13 +33,6 @@ std::optional<fs::path> RealRegularFile(const fs::path& requested) {
   return real;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool OwnedByUser(const fs::path& file) {
   struct stat st {};
   return ::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid();
@@ -46,7 +40,7 @@ bool OwnedByUser(const fs::path& file) {
 
 // A picture copy of the image cache: a GIF, JPEG or PNG by its name and by its first bytes.
 bool IsPictureCopy(const fs::path& file) {
-  const std::string ext = Lower(file.extension().string());
+  const std::string ext = text::AsciiLower(file.extension().string());
   if (ext != ".gif" && ext != ".jpg" && ext != ".jpeg" && ext != ".png") return false;
   char head[8] = {};
   std::ifstream in(file, std::ios::binary);
@@ -118,7 +112,7 @@ std::optional<fs::path> ResolveUnder(const fs::path& root, std::string_view rela
 
 std::optional<fs::path> FileUrlToPath(std::string_view url) {
   constexpr std::string_view kScheme = "file:";
-  if (url.size() < kScheme.size() || Lower(url.substr(0, kScheme.size())) != kScheme)
+  if (url.size() < kScheme.size() || text::AsciiLower(url.substr(0, kScheme.size())) != kScheme)
     return std::nullopt;
   std::string_view rest = url.substr(kScheme.size());
   if (rest.substr(0, 2) == "//") {
@@ -126,7 +120,7 @@ std::optional<fs::path> FileUrlToPath(std::string_view url) {
     rest.remove_prefix(2);
     const size_t slash = rest.find('/');
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && Lower(host) != "localhost") return std::nullopt;
+    if (!host.empty() && text::AsciiLower(host) != "localhost") return std::nullopt;
     rest.remove_prefix(host.size());
   }
   if (rest.empty() || rest.front() != '/') return std::nullopt;

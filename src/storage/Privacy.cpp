@@ -13,6 +13,7 @@
 #include "platform/ado/connection.h"
 #include "platform/browser/url_cache.h"
 #include "platform/browser/web_browser.h"
+#include "platform/text/utf8.h"
 #include "storage/FullTextSchema.h"
 
 namespace vt {
@@ -26,12 +27,6 @@ struct PrivacyState {
 PrivacyState& State() {
   static PrivacyState state;
   return state;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool SameOrBelow(std::string_view host, std::string_view domain) {
@@ -59,7 +54,7 @@ int64_t Scalar(ado::Connection& db, const std::string& sql) {
 }  // namespace
 
 std::string SiteHost(std::string_view text) {
-  std::string s = Lower(text);
+  std::string s = text::AsciiLower(text);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
   if (const auto scheme = s.find("://"); scheme != std::string::npos) s.erase(0, scheme + 3);
@@ -98,7 +93,7 @@ std::string JoinHostPatterns(const std::vector<std::string>& patterns) {
 }
 
 bool HostMatchesPattern(std::string_view host_in, std::string_view pattern_in) {
-  const std::string host = Lower(host_in), pattern = Lower(pattern_in);
+  const std::string host = text::AsciiLower(host_in), pattern = text::AsciiLower(pattern_in);
   if (host.empty() || pattern.empty()) return false;
   std::string_view domain = pattern;
   if (domain.starts_with("*.")) domain.remove_prefix(2);

@@ -5,11 +5,10 @@
 // a second display that never marks the document modified.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { paths } from './lib/chromium.mjs';
-import { openDisplay, until, endRun, serveSite } from './lib/display.mjs';
+import { openDisplay, until, endRun, serveSite, sql as sqlOf } from './lib/display.mjs';
 
 let vt;
 let browser;
@@ -24,10 +23,7 @@ const PAGES = {
 <p id="words">alpha beta gamma</p><p><a href="/list.html">again</a></p></body></html>`,
 };
 
-function sql(query) {
-  const db = join(vt.home, 'data', 'vellumtrace', 'vellumtrace.mdb');
-  return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
-}
+const sql = (query) => sqlOf(vt, query);
 
 const band = (name) => page.locator(`.band-site [data-control="${name}"]`);
 const pageFrame = () => page.frameLocator('.bw [data-control="page"] > [data-control="page-frame"]');

@@ -5,12 +5,11 @@
 // bar; a never-recorded host, a forgotten site and an error page leave no row behind.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { paths } from './lib/chromium.mjs';
-import { openDisplay, until, endRun } from './lib/display.mjs';
+import { openDisplay, until, endRun, servePages, sql as sqlOf } from './lib/display.mjs';
 
 let vt;
 let browser;
@@ -33,17 +32,8 @@ const PAGES = {
   '/forget.html': page_('Forgettable', '<p>Forgettable sandwiches.</p>'),
 };
 
-function serve(req, res) {
-  const body = PAGES[new URL(req.url, 'http://x').pathname];
-  if (!body) { res.writeHead(404); res.end('not here'); return; }
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-  res.end(body);
-}
-
-function sql(query) {
-  const db = join(vt.home, 'data', 'vellumtrace', 'vellumtrace.mdb');
-  return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
-}
+const serve = servePages(PAGES);
+const sql = (query) => sqlOf(vt, query);
 
 const q = (name) => `section.bw.active .band-site [data-control="${name}"]`;
 const site = (host, path) => `http://${host}:${port}${path}`;

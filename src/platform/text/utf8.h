@@ -21,4 +21,13 @@ std::u32string DecodeUtf8Text(std::string_view text);
 // The UTF-8 form of a sequence of code points (see AppendUtf8).
 std::string EncodeUtf8Text(std::u32string_view text);
 
+// `text` with the letters A to Z lowered and every other byte as it was: for names that are
+// compared without regard to ASCII case (hosts, schemes, file endings).
+inline std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace vt::text

@@ -1,7 +1,9 @@
 // The display of a fresh `vellumtrace run` in Debian's Chromium, and the waiting the display
 // tests share.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { launchChromium } from './chromium.mjs';
 import { startVellumtrace } from './shell-run.mjs';
 
@@ -46,15 +48,27 @@ export async function endRun({ browser, vt, server } = {}) {
   return result;
 }
 
-// A web site on 127.0.0.1 for a display test: `pages` maps paths to their mark-up (HTML, served
-// as UTF-8); other paths answer 404. Answers { server, site } (site: the origin, no slash).
-export async function serveSite(pages) {
-  const server = createServer((req, res) => {
+// A request handler answering `pages`, which maps paths to their mark-up (HTML, served as UTF-8);
+// other paths answer 404.
+export function servePages(pages) {
+  return (req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
-    if (!(path in pages)) { res.writeHead(404); res.end(); return; }
+    if (!(path in pages)) { res.writeHead(404); res.end('not here'); return; }
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end(pages[path]);
-  });
+  };
+}
+
+// The answer of the sqlite3 tool to `query` on the database of the Vellumtrace run `vt`.
+export function sql(vt, query) {
+  const db = join(vt.home, 'data', 'vellumtrace', 'vellumtrace.mdb');
+  return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
+}
+
+// A web site on 127.0.0.1 for a display test serving `pages` (see servePages). Answers
+// { server, site } (site: the origin, no slash).
+export async function serveSite(pages) {
+  const server = createServer(servePages(pages));
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { server, site: `http://127.0.0.1:${server.address().port}` };
 }
