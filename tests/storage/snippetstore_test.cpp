@@ -1,5 +1,6 @@
 #include "storage/SnippetStore.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -290,7 +291,11 @@ TEST_F(SnippetStoreTest, PropertiesShowTheSnippetAndItsPageAndOkStoresNameAndNot
 }
 
 // A process killed in the middle of a burst of saves keeps every save it had reported.
-TEST_F(SnippetStoreTest, SavesReportedBeforeAKillSurviveIt) {
+// Forked without the snippet fixture's page server: a child of a process whose other threads
+// may hold a lock at the fork could wait for it for ever. The parent never waits without bound.
+class SnippetKillTest : public StorageTest {};
+
+TEST_F(SnippetKillTest, SavesReportedBeforeAKillSurviveIt) {
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
   pid_t child = fork();
@@ -311,11 +316,14 @@ TEST_F(SnippetStoreTest, SavesReportedBeforeAKillSurviveIt) {
   }
   close(pipefd[1]);
   int last = -1, got = 0;
-  while (got < 40 && read(pipefd[0], &last, sizeof last) == sizeof last) ++got;
+  pollfd reports{pipefd[0], POLLIN, 0};
+  while (got < 40 && poll(&reports, 1, 60000) == 1 &&
+         read(pipefd[0], &last, sizeof last) == sizeof last)
+    ++got;
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(pipefd[0]);
-  ASSERT_EQ(got, 40);
+  ASSERT_EQ(got, 40) << "the writing child stopped reporting";
   EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok\n");
   for (int i = 0; i <= last; ++i) {
     EXPECT_EQ(Sql("SELECT count(*) FROM SNIPPETS WHERE Name = 'c" + std::to_string(i) +
