@@ -1,4 +1,5 @@
 #include "config/myRegistry.h"
+#include "platform/text/utf8.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,14 +16,6 @@ registry::Key OpenOrCreateSettings(registry::Store& store) {
                                 std::string(kSettingsKey));
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string Trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return "";
@@ -32,7 +25,7 @@ std::string Trimmed(std::string_view text) {
 
 // A number (non-zero is true) or True / False in any letter case; nullopt for other text.
 std::optional<bool> ParseBoolean(std::string_view text) {
-  const std::string word = Lower(Trimmed(text));
+  const std::string word = text::AsciiLower(Trimmed(text));
   if (word == "true") return true;
   if (word == "false") return false;
   if (word.empty()) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "platform/dom/document.h"
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/unwind.h"
+#include "platform/text/utf8.h"
 #include "publishing/ArticleCompiler.h"
 #include "publishing/ExportSettings.h"
 #include "publishing/PageTemplate.h"
@@ -29,12 +30,6 @@ namespace {
 
 // The session the last window key chose; it stays chosen for later requests.
 int g_selected_window = -1;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -87,7 +82,8 @@ void DropCharsetDeclarations(const DocumentRef& document) {
   const dom::ElementCollection metas = document->tags("META");
   for (long i = 0; i < metas.length(); ++i) {
     dom::ElementPtr meta = metas.item(i);
-    if (meta->hasAttribute("charset") || Lower(meta->getAttribute("http-equiv")) == "content-type")
+    if (meta->hasAttribute("charset") ||
+        text::AsciiLower(meta->getAttribute("http-equiv")) == "content-type")
       stale.push_back(std::move(meta));
   }
   for (const dom::ElementPtr& meta : stale) {
@@ -108,7 +104,7 @@ std::string GetQueryValue(const std::string& query, const std::string& key) {
 HRESULT TOurNSHandler::Start(const char* url, browser::IInternetProtocolSink* sink,
                              browser::IInternetBindInfo*, DWORD, std::uintptr_t) {
   const std::string address = url ? url : "";
-  if (Lower(address).rfind(Prefix(), 0) != 0) return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
+  if (text::AsciiLower(address).rfind(Prefix(), 0) != 0) return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
   try {
     url_ = address;
     delivered_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/text/utf8.h"
 #include "storage/Privacy.h"
 
 namespace vt {
@@ -57,12 +58,6 @@ bool IsDate(std::string_view s) {
   return true;
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 class Parser {
  public:
   Parser(std::string_view text, bool last_word_prefix)
@@ -96,7 +91,7 @@ class Parser {
     while (end < s_.size() && !Blank(s_[end])) ++end;
     if (colon != std::string_view::npos && colon < end && colon + 1 < s_.size() &&
         !Blank(s_[colon + 1])) {
-      const std::string name = LowerAscii(s_.substr(p_, colon - p_));
+      const std::string name = text::AsciiLower(s_.substr(p_, colon - p_));
       if (name == "title") {
         p_ = colon + 1;
         ReadTerm(negated, true);
@@ -185,7 +180,7 @@ class Parser {
       }
       q_.sites.push_back(host);
     } else if (name == "in") {
-      const std::string v = LowerAscii(value);
+      const std::string v = text::AsciiLower(value);
       if (v == "pages" || v == "page") {
         q_.scope = FullTextScope::Pages;
       } else if (v == "snippets" || v == "snippet") {

@@ -10,6 +10,7 @@
 #include "core/textutil.h"
 #include "core/textutil_dom.h"
 #include "platform/ado/ado.h"
+#include "platform/text/utf8.h"
 #include "storage/Privacy.h"
 #include "storage/datamodule.h"
 
@@ -19,15 +20,10 @@ namespace {
 constexpr int kUrlChars = 250;
 constexpr int kKeywordChars = 50;
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The private host's pages and the start page are the program's own: never recorded.
 bool IsPrivatePage(const std::string& address) {
   if (storage::IsStartPage(address)) return true;
-  return Lower(address).rfind("http://" + std::string(kPrivateHost) + "/", 0) == 0;
+  return text::AsciiLower(address).rfind("http://" + std::string(kPrivateHost) + "/", 0) == 0;
 }
 
 // The address as the URL column holds it: at most 249 characters when it is too long.
@@ -111,7 +107,7 @@ int32_t RecordUrl(TmyDOM& s, const std::string& input) {
   if (ado::SameName(input, s.LastUrl)) return s.LastUrlID;
   if (input.empty()) return 0;
   if (IsPrivatePage(input)) return 0;
-  if (Lower(input).find("javascript:") != std::string::npos) return 0;
+  if (text::AsciiLower(input).find("javascript:") != std::string::npos) return 0;
   const std::string address = StoredForm(input);
   if (!Connected(s)) return 0;
   try {

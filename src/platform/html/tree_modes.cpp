@@ -5,6 +5,7 @@
 
 #include "platform/html/foreign.h"
 #include "platform/html/tree_construction.h"
+#include "platform/text/utf8.h"
 
 namespace vt::html {
 
@@ -52,14 +53,6 @@ Token FakeStartTag(Tag tag, std::string name) {
   t.tag = tag;
   t.name = std::move(name);
   return t;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 }  // namespace
@@ -1267,7 +1260,7 @@ void TreeConstruction::ProcessForeign(Token& t) {
       for (std::size_t i = open_.size(); i-- > 0;) {
         Element* node = open_[i];
         if (i == 0) return;
-        if (LowerAscii(node->localName()) == t.name) {
+        if (text::AsciiLower(node->localName()) == t.name) {
           while (open_.size() > i) Pop();
           return;
         }

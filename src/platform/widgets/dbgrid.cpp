@@ -1,4 +1,5 @@
 #include "platform/widgets/dbgrid.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +13,6 @@ bool IsNumber(const ado::Variant& v) {
          v.Kind() == ado::VariantKind::Boolean;
 }
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Nulls first, numbers by value, everything else as text ignoring case.
 int Compare(const ado::Variant& a, const ado::Variant& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
@@ -25,7 +20,7 @@ int Compare(const ado::Variant& a, const ado::Variant& b) {
     double x = a.AsDouble(), y = b.AsDouble();
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  std::string x = Lower(a.AsString()), y = Lower(b.AsString());
+  std::string x = text::AsciiLower(a.AsString()), y = text::AsciiLower(b.AsString());
   return x.compare(y) < 0 ? -1 : (x == y ? 0 : 1);
 }
 
@@ -175,10 +170,10 @@ void DBGrid::SortBy(int column, bool descending) {
 
 bool DBGrid::IncrementalSearch(const std::string& text) {
   size_t col = sort_column_ >= 0 ? static_cast<size_t>(sort_column_) : 0;
-  std::string needle = Lower(text);
+  std::string needle = text::AsciiLower(text);
   for (size_t i = 0; i < order_.size(); ++i) {
     if (col >= columns_.size()) break;
-    std::string cell = Lower(rows_[order_[i]].values[col].AsString());
+    std::string cell = text::AsciiLower(rows_[order_[i]].values[col].AsString());
     if (cell.compare(0, needle.size(), needle) == 0) {
       SetFocusedRow(static_cast<int>(i));
       return true;
