@@ -1,5 +1,7 @@
 #include "platform/browser/network_threads.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -19,8 +21,9 @@ class WorkPool {
     std::function<void()> work;
   };
 
-  WorkPool(std::size_t max_threads, bool detached)
-      : max_threads_(max_threads), detached_(detached) {}
+  // `name` names the pool's threads (at most 15 characters), as `top` and the tests see them.
+  WorkPool(const char* name, std::size_t max_threads, bool detached)
+      : name_(name), max_threads_(max_threads), detached_(detached) {}
 
   bool Submit(Job job) {
     std::unique_lock lock(mutex_);
@@ -71,6 +74,7 @@ class WorkPool {
 
  private:
   void WorkerLoop() {
+    pthread_setname_np(pthread_self(), name_);
     for (;;) {
       Job job;
       {
@@ -102,6 +106,7 @@ class WorkPool {
     }
   }
 
+  const char* name_;
   const std::size_t max_threads_;
   const bool detached_;
   std::mutex mutex_;
@@ -119,7 +124,7 @@ class WorkPool {
 WorkPool& FetchPool() {
   static WorkPool* pool = [] {
     msgloop::UiLoop();
-    return new WorkPool(kNetworkThreads, false);
+    return new WorkPool(kFetchThreadName, kNetworkThreads, false);
   }();
   static struct Ender {
     ~Ender() { pool->Shutdown(); }
@@ -129,7 +134,7 @@ WorkPool& FetchPool() {
 
 // The parse pool's threads are detached and never stopped: the pool outlives them all.
 WorkPool& ParsePool() {
-  static auto* pool = new WorkPool(kParseThreads, true);
+  static auto* pool = new WorkPool(kParseThreadName, kParseThreads, true);
   return *pool;
 }
 

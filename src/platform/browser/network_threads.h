@@ -16,6 +16,9 @@ namespace vt::browser::detail {
 // Threads of the fetch pool and of the parse pool at most.
 inline constexpr std::size_t kNetworkThreads = 12;
 inline constexpr std::size_t kParseThreads = 4;
+// The names of the two pools' threads.
+inline constexpr const char* kFetchThreadName = "vt-fetch";
+inline constexpr const char* kParseThreadName = "vt-parse";
 
 // Queues `work` for the fetch pool. `cancel` is set when the process shuts down: work still queued
 // then never runs, and the threads are joined, so no fetch outlives the objects it reports to. An

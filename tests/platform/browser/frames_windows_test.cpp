@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -98,9 +100,15 @@ TEST_F(FramesTest, FramesetLoadsBothFramesAndEveryViewAgrees) {
 }
 
 // Threads of this process now.
+// The threads of the fetch and parse pools now running (other threads of the process, such as
+// the test server's, come and go on their own).
 size_t ThreadCount() {
   size_t n = 0;
-  for ([[maybe_unused]] auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == detail::kFetchThreadName || name == detail::kParseThreadName) ++n;
+  }
   return n;
 }
 
@@ -130,8 +138,7 @@ TEST_F(FramesTest, FrameBombsEndWithinBoundsOnAFewThreads) {
           "<iframe src='/fresh?n=" + std::to_string(n) + "-" + std::to_string(i) + "'></iframe>";
     r.set_content(page, "text/html");
   });
-  const size_t before = ThreadCount();
-  size_t most = before;
+  size_t most = ThreadCount();
   auto watch = [&](WebBrowser* b) {
     return loop_.PumpUntil(
         [&] {
@@ -157,7 +164,8 @@ TEST_F(FramesTest, FrameBombsEndWithinBoundsOnAFewThreads) {
   // The page holds 256 frames in all, each loaded once, and no more.
   EXPECT_EQ(FramesBelow(*b), 256u);
   EXPECT_EQ(fresh.load(), 1 + 256);
-  EXPECT_LE(most, before + detail::kNetworkThreads + detail::kParseThreads);
+  EXPECT_GT(most, 0u);
+  EXPECT_LE(most, detail::kNetworkThreads + detail::kParseThreads);
   EXPECT_EQ(b->LocationName(), "Fresh");
 }
 
