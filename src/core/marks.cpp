@@ -15,7 +15,10 @@ std::int32_t TmyDOM::MarkObject(const DocumentRef& document, const std::string& 
   auto locate = [&](const dom::ElementPtr& element, bool draw) {
     CurrentElement = element;
     result = element->sourceIndex();
-    if (draw && FilterMode) element->style().setBorder(border);
+    if (!draw || !FilterMode) return;
+    // The page's own style comes back exactly when the mark goes (its own borders included).
+    if (!border.empty()) KeepOwnStyle(element);
+    element->style().setBorder(border);
   };
   try {
     dom::ElementCollection tables = document->tags("TABLE");
@@ -55,11 +58,13 @@ ElementRef TmyDOM::MarkSelected(const DocumentRef& document, const Tnode* descri
 }
 
 ElementRef TmyDOM::SelectElement(const DocumentRef& document, int index) {
-  if (LastSelectedElement && FilterMode) {
+  if (LastSelectedElement && FilterMode && !HasOwnStyle(LastSelectedElement)) {
     dom::Style style = LastSelectedElement->style();
     style.setBorderWidth(NeutralBorderWidth);
     style.setBorderColor(NeutralBorderColor);
     style.setBorderStyle(NeutralBorderStyle);
+  } else if (LastSelectedElement && FilterMode) {
+    RestoreOwnStyle(LastSelectedElement);
   }
   if (index < 0) return nullptr;
   Tnode* entry = Entry(index + 1);
@@ -106,7 +111,10 @@ void TmyDOM::UnmarkBySourceIndex(const DocumentRef& document, std::int32_t sourc
     if (Entries[p]->SourceIndex == source_index) found = p;
   }
   MarkObject(document, std::string(), Entries[found].get());
-  if (CurrentElement) CurrentElement->style().setBorderWidth("0");
+  if (CurrentElement && HasOwnStyle(CurrentElement))
+    RestoreOwnStyle(CurrentElement);
+  else if (CurrentElement)
+    CurrentElement->style().setBorderWidth("0");
 }
 
 void TmyDOM::ClearMarks(const DocumentRef& document) {
@@ -121,6 +129,12 @@ void TmyDOM::KeepOwnStyle(const ElementRef& element) {
   for (const OwnStyle& kept : OwnStyles)
     if (kept.element == element) return;
   OwnStyles.push_back({element, element->hasAttribute("style"), element->getAttribute("style")});
+}
+
+bool TmyDOM::HasOwnStyle(const ElementRef& element) const {
+  for (const OwnStyle& kept : OwnStyles)
+    if (kept.element == element) return true;
+  return false;
 }
 
 void TmyDOM::RestoreOwnStyle(const ElementRef& element) {
@@ -146,7 +160,15 @@ void TmyDOM::RestoreOwnStyles(bool selected_too) {
 std::string TmyDOM::GetPageBodyHtml() {
   DocumentRef document = WorkDocument ? WorkDocument : Document;
   if (!document) return {};
-  if (SelectedIndex > 0) MarkObject(document, std::string(), Entry(SelectedIndex + 1));
+  if (SelectedIndex > 0) {
+    // The page as it is without the mark: the marked element's own style, when it is kept.
+    MarkObject(document, std::string(), Entry(SelectedIndex + 1));
+    if (CurrentElement && HasOwnStyle(CurrentElement)) {
+      const ElementRef marked = CurrentElement;
+      RestoreOwnStyle(marked);
+      KeepOwnStyle(marked);
+    }
+  }
   dom::ElementPtr body = document->body();
   std::string html = body ? body->innerHTML() : std::string();
   if (SelectedIndex > 0) MarkObject(document, SelectedBorder, Entry(SelectedIndex + 1));

@@ -125,6 +125,8 @@ class TmyDOM {
   // first and put back exactly (the style attribute's text, or none) when the outline leaves.
   void KeepOwnStyle(const ElementRef& element);
   void RestoreOwnStyle(const ElementRef& element);
+  // Whether the own style of `element` is kept (it wears a mark or an outline now).
+  bool HasOwnStyle(const ElementRef& element) const;
   // Every element still outlined; `selected_too`: also the one that now wears the selection mark.
   void RestoreOwnStyles(bool selected_too);
   std::string GetPageBodyHtml();

@@ -67,24 +67,29 @@ TEST_F(Marks, DescriptorsPastTheEndLocateNothing) {
   EXPECT_EQ(s.MarkObject(s.Document, s.SelectedBorder, nullptr), 0);
 }
 
-TEST_F(Marks, ReselectionGivesThePreviousElementTheNeutralLook) {
+TEST_F(Marks, ReselectionAndClearingGiveEachMarkedElementItsOwnStyleBackExactly) {
   TmyDOM& s = ParsePage();
   s.FilterMode = true;
   ElementRef seventh = s.SelectElement(s.Document, 7);
   ASSERT_TRUE(seventh);
   EXPECT_EQ(s.SelectedSourceIndex, seventh->sourceIndex());
-  ElementRef fourth = s.SelectElement(s.Document, 4);
+  EXPECT_EQ(seventh->style().border(), "2px solid red");
+  ElementRef fourth = s.Document->ElementAt(s.Entries[5]->SourceIndex);
   ASSERT_TRUE(fourth);
-  EXPECT_EQ(seventh->style().borderWidth(), "0px");
-  EXPECT_EQ(seventh->style().borderStyle(), "solid");
-  EXPECT_EQ(seventh->style().borderColor(), "#E0E0E0");
+  fourth->setAttribute("style", "border: 1px dotted green; color: blue");
+  ASSERT_EQ(s.SelectElement(s.Document, 4), fourth);
+  EXPECT_FALSE(seventh->hasAttribute("style"));
   EXPECT_EQ(fourth->style().border(), "2px solid red");
   EXPECT_EQ(s.LastSelectedEntry, s.Entries[5].get());
-  EXPECT_EQ(s.LastSelectedElement, fourth);
+  // The page's own HTML is taken without the mark, and the mark stays on the page.
+  s.SelectedIndex = 4;
+  EXPECT_NE(s.GetPageBodyHtml().find("border: 1px dotted green; color: blue"), std::string::npos);
+  EXPECT_EQ(fourth->style().border(), "2px solid red");
+  s.ClearMarks(s.Document);
+  EXPECT_EQ(fourth->getAttribute("style"), "border: 1px dotted green; color: blue");
   // Outside filter mode the selection moves without any drawing.
   s.FilterMode = false;
   ElementRef other = s.SelectElement(s.Document, 2);
-  EXPECT_EQ(fourth->style().border(), "2px solid red");
   EXPECT_EQ(Border(other), "");
   EXPECT_EQ(s.SelectElement(s.Document, -1), nullptr);
 }
@@ -100,8 +105,7 @@ TEST_F(Marks, ClearMarksRemovesSelectionAndGivesTheHoveredElementItsOwnStyleBack
   s.Document->FireEvent(hovered, "mousemove");
   ASSERT_EQ(hovered->style().borderStyle(), "solid");  // the mouse outline
   s.ClearMarks(s.Document);
-  EXPECT_EQ(selected->style().borderWidth(), "0px");
-  EXPECT_EQ(selected->style().borderStyle(), "");
+  EXPECT_FALSE(selected->hasAttribute("style"));
   EXPECT_EQ(Border(hovered), "border: 4px double blue");
   EXPECT_EQ(s.SelectedIndex, -1);
 }
