@@ -22,13 +22,11 @@
 namespace vt::shell {
 namespace {
 
-constexpr std::size_t kMaxConnections = 32;
+// Each connection may hold a message of kMaxMessage being read and as much queued for it: a
+// browser needs one connection, a few browsers at once are all this is for.
+constexpr std::size_t kMaxConnections = 8;
 // A peer that lets this much of our output pile up unread is dropped.
-constexpr std::size_t kMaxQueued = 16 * bridge::kMaxMessage;
-
-std::string Dump(const nlohmann::json& message) {
-  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+constexpr std::size_t kMaxQueued = bridge::kMaxMessage;
 
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -47,6 +45,7 @@ struct Delivery {
   int connection;
   nlohmann::json message;
   std::string error;
+  nlohmann::json re;
   bool closed = false;
 };
 
@@ -72,7 +71,13 @@ struct BridgeServer::State {
       c.closing = true;
       return;
     }
-    c.out += bridge::Frame(Dump(message));
+    std::string text = bridge::Dump(message);
+    // No reader takes more: the peer hears why instead of losing its stream.
+    if (text.size() > bridge::kMaxMessage)
+      text = bridge::Dump(bridge::ErrorMessage(
+          "An answer of " + std::to_string(text.size()) + " bytes was too large to send",
+          message.is_object() ? message.value("re", nlohmann::json()) : nlohmann::json()));
+    c.out += bridge::Frame(text);
   }
   bool Queue(int id, const nlohmann::json& message) {
     {
@@ -119,14 +124,13 @@ bool BridgeServer::State::Read(int id, Connection& c, std::vector<Delivery>& del
       auto result = c.reader.Next(text);
       if (result == bridge::FrameReader::Result::kNeedMore) break;
       if (result == bridge::FrameReader::Result::kTooLarge) {
-        QueueLocked(c, bridge::ErrorMessage(
-                           "Refused a message of " + std::to_string(c.reader.RefusedLength()) +
-                           " bytes; the limit is " + std::to_string(bridge::kMaxMessage)));
+        QueueLocked(c, bridge::ErrorMessage(bridge::OversizedRefusal(c.reader.RefusedLength())));
         c.closing = true;
         return true;
       }
       bridge::Checked checked = bridge::CheckMessage(text);
-      deliveries.push_back({id, std::move(checked.message), std::move(checked.error)});
+      deliveries.push_back(
+          {id, std::move(checked.message), std::move(checked.error), std::move(checked.re)});
     }
   }
   return true;
@@ -183,7 +187,7 @@ void BridgeServer::State::Loop(const std::function<void(std::vector<Delivery>)>&
         if (!alive) {
           ::close(c.fd);
           connections.erase(it);
-          deliveries.push_back({ids[i], nullptr, {}, true});
+          deliveries.push_back({ids[i], nullptr, {}, nullptr, true});
         }
       }
     }
@@ -252,6 +256,7 @@ void BridgeServer::Start() {
         } catch (const std::exception& e) {
           answer = bridge::ErrorMessage(e.what());
         }
+        answer = bridge::Answering(std::move(answer), d.re);
         if (!answer.is_null()) live->Queue(d.connection, answer);
       }
     });

@@ -4,7 +4,9 @@
 // (size, JSON, type and fields, see bridge_protocol.h): a refused one is answered with an error,
 // and the connection is closed only when the stream cannot go on (a message above the size limit:
 // refused at once). Sound messages are posted to the UI thread, where the handler answers them;
-// the answers, refusals included, keep the order of the messages.
+// the answers, refusals included, keep the order of the messages, and each carries the "re" of
+// the message it answers. Nothing above bridge::kMaxMessage is sent: such an answer becomes an
+// error saying so.
 //
 // Threads: Start, Stop, Send and the handler on the UI thread.
 #include <filesystem>
