@@ -180,8 +180,8 @@ struct RemotePage {
   std::string url;
   std::string title;     // "" when none
   dom::ParsedPage page;  // from dom::ParsedPageFromTree, or a small page saying why not
-  std::vector<int>
-      frames;  // the remote frame id of each FRAME/IFRAME element, in tree order (-1 unknown)
+  // The remote frame id of each FRAME/IFRAME element, in tree order (-1 unknown).
+  std::vector<int> frames;
 };
 
 // One ExecWB call as the browser recorded it.

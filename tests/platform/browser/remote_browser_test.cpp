@@ -152,6 +152,24 @@ TEST_F(RemoteBrowserTest, PageWithFramesCompletesAfterItsFramesOrWhenFinished) {
   EXPECT_NE(std::find(windows.begin(), windows.end(), browser_), windows.end());
 }
 
+TEST_F(RemoteBrowserTest, FramesOfFramesArriveByIdAndUnknownFramesAreNotAwaited) {
+  browser_->RemoteNavigating("https://site.test/");
+  browser_->ShowRemotePage(Page("https://site.test/", "Site",
+                                R"([{"n":"iframe"},{"n":"iframe","a":[["src","/f"]]}])", {-1, 5}));
+  EXPECT_TRUE(browser_->ShowRemoteFrame(
+      5, Page("https://site.test/f", "F", R"([{"n":"iframe","a":[["src","/g"]]}])", {6})));
+  EXPECT_TRUE(browser_->Busy());
+  EXPECT_TRUE(browser_->ShowRemoteFrame(6, Page("https://site.test/g", "G", "[]")));
+  EXPECT_FALSE(browser_->Busy());
+  std::vector<std::string> completions;
+  for (const auto& e : recorder_->Completions()) completions.push_back(e.url);
+  EXPECT_EQ(completions, (std::vector<std::string>{"https://site.test/g", "https://site.test/f",
+                                                   "https://site.test/"}));
+  ASSERT_EQ(browser_->Frames().size(), 2u);
+  EXPECT_EQ(browser_->Frames()[0]->RemoteFrameId(), -1);
+  EXPECT_EQ(browser_->Frames()[1]->Frames().at(0)->LocationName(), "G");
+}
+
 TEST_F(RemoteBrowserTest, NavigationsAreAskedOfTheRemoteSideUnlessCancelled) {
   browser_->Navigate("https://one.test/");
   EXPECT_EQ(remote_->asked, (std::vector<std::string>{"navigate https://one.test/"}));
