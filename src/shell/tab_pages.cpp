@@ -6,6 +6,7 @@
 
 #include "platform/browser/network_threads.h"
 #include "platform/dom/handed_tree.h"
+#include "platform/widgets/containers.h"
 #include "shell/mirror.h"
 #include "shell/shell.h"
 #include "shell/tab_windows_internal.h"
@@ -55,16 +56,14 @@ browser::WebBrowser* FrameBrowser(browser::WebBrowser& top, int frame) {
   return nullptr;
 }
 
-// Whether a document of `top`'s tree has the band's click sinks (filter or spy mode).
-bool HasClickSinks(browser::WebBrowser& top) {
-  std::vector<browser::WebBrowser*> stack{&top};
-  while (!stack.empty()) {
-    browser::WebBrowser* b = stack.back();
-    stack.pop_back();
-    if (auto document = b->Document(); document && document->SinkCount("onclick") > 0) return true;
-    for (const auto& child : b->Frames()) stack.push_back(child.get());
-  }
-  return false;
+// The band's filter button, by the name the display knows it by.
+constexpr const char* kFilterButton = "sb_Filter";
+
+// Whether the band of `window` is in filter mode: then the page's clicks and menu are the band's.
+bool InFilterMode(ShellWindow* window) {
+  if (!window || !window->BarOpen() || window->BarHidden() || !window->BarForm()) return false;
+  auto* button = dynamic_cast<widgets::ToolButton*>(window->BarForm()->FindChild(kFilterButton));
+  return button && button->Down();
 }
 
 }  // namespace
@@ -295,13 +294,13 @@ void TabWindows::Patch(int browser_id, const dom::Change& change) {
                                    {"value", value}});
 }
 
-// ---- Filter mode: the page's clicks and menu belong to the band while it listens to them ----
+// ---- Filter mode: the page's clicks and menu belong to the band while it is on ----
 
 void TabWindows::ScheduleFilterCheck() {
   if (filter_check_scheduled_ || tabs_.empty()) return;
   filter_check_scheduled_ = true;
   std::weak_ptr<bool> alive = alive_;
-  // The band attaches its sinks from its own timer too, so this looks again while tabs are open.
+  // The band may change it from its own timer too, so this looks again while tabs are open.
   ui_.PostAfter(kFilterCheckMs, [this, alive] {
     if (alive.expired()) return;
     filter_check_scheduled_ = false;
@@ -312,7 +311,7 @@ void TabWindows::ScheduleFilterCheck() {
 
 void TabWindows::CheckFilterMode() {
   for (auto& [key, tab] : tabs_) {
-    const bool on = HasClickSinks(*tab->window);
+    const bool on = InFilterMode(shell_.FindWindow(tab->window->Id()));
     if (on == tab->filter_mode) continue;
     tab->filter_mode = on;
     SendTo(key.first, {{"type", "filter-mode"}, {"tab", key.second}, {"on", on}});

@@ -12,7 +12,8 @@
 
 #include "bridge_client.h"
 #include "platform/browser/windows.h"
-#include "platform/com/dispatch.h"
+#include "platform/widgets/containers.h"
+#include "platform/widgets/dialogs.h"
 #include "shell/bridge_server.h"
 #include "shell/shell.h"
 #include "shell/tab_windows.h"
@@ -97,6 +98,7 @@ class TabWindowsTest : public ::testing::Test {
   msgloop::MessageLoop loop_;
   std::unique_ptr<UiThread> ui_;
   EventHub hub_;
+  std::unique_ptr<ExplorerBar> bar_;  // outlives the shell, which refers to it
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<TabWindows> tabs_;
   std::unique_ptr<BridgeServer> server_;
@@ -302,15 +304,23 @@ TEST_F(TabWindowsTest, TheSystemsAttributeChangesReachThePageAsPatches) {
   EXPECT_EQ(Next("patch")->at("name"), "title");
 }
 
-TEST_F(TabWindowsTest, FilterModeIsToldWhenTheBandListensToClicks) {
+TEST_F(TabWindowsTest, FilterModeIsToldWhenTheBandsFilterButtonIsDown) {
+  // A band whose bar holds nothing but its filter button.
+  struct FilterBar final : ExplorerBar {
+    BarView Open(ShellWindow&) override { return {&form, 200}; }
+    void Close(ShellWindow&) override {}
+    widgets::Form form{"BandForm"};
+    widgets::ToolButton filter{"sb_Filter", &form, "Filter", widgets::ToolButtonStyle::Check};
+  };
+  bar_ = std::make_unique<FilterBar>();
+  auto& button = static_cast<FilterBar&>(*bar_).filter;
+  shell_->SetExplorerBar(bar_.get());
   const int id = OpenTab(7);
-  Send(Page(7, ScriptBuiltTree()));
-  ASSERT_TRUE(Next("page-shown"));
-  auto sink = com::MakeCom<com::DispatchSink>(
-      [](com::DISPID, com::DISPPARAMS*, com::VARIANT*) { return com::S_OK; });
-  Browser(id).Document()->attachEvent("onclick", sink.get());
+  shell_->ShowBar(*shell_->FindWindow(id), true);
+  button.SetDown(true);
   EXPECT_EQ(Next("filter-mode"), json::parse(R"({"type":"filter-mode","tab":7,"on":true})"));
-  Browser(id).Document()->detachEvent("onclick", sink.get());
+  // The bar closed, the band has no say.
+  shell_->ShowBar(*shell_->FindWindow(id), false);
   EXPECT_EQ(Next("filter-mode"), json::parse(R"({"type":"filter-mode","tab":7,"on":false})"));
 }
 
