@@ -252,6 +252,14 @@ TEST_F(TabWindowsTest, ANeverRecordedHostKeepsNoTreeAndEveryConnectionHearsTheSe
   EXPECT_EQ(*refused, json::parse(R"({"type":"page-refused","tab":7,"frame":0,"re":5,
       "message":"www.secret.test is never recorded: Vellumtrace keeps nothing of its pages"})"));
   EXPECT_EQ(Browser(id).Document()->body()->innerText().find("account number"), std::string::npos);
+  // Nor is anything kept of its frames, whatever their hosts.
+  json frame = Page(7, ScriptBuiltTree("statement"), 6);
+  frame["frame"] = 3;
+  frame["parentFrame"] = 0;
+  frame["url"] = "https://cdn.test/statement";
+  Send(frame);
+  EXPECT_EQ(Next("page-refused")->at("re"), 6);
+  EXPECT_TRUE(Browser(id).Frames().empty());
 }
 
 TEST_F(TabWindowsTest, PageInputReachesOnlyTheBrowsersOfItsOwnTab) {
