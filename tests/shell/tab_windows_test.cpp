@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge_client.h"
+#include "host/bandstate.h"
 #include "platform/browser/windows.h"
 #include "platform/widgets/containers.h"
 #include "platform/widgets/dialogs.h"
@@ -155,6 +157,35 @@ TEST_F(TabWindowsTest, ATabIsARemoteWindowWhosePageIsTheTreeAsSent) {
       },
       std::chrono::seconds(5));
   EXPECT_TRUE(announced);
+}
+
+TEST_F(TabWindowsTest, WhatATabSendsWhileItsWindowIsMadeFollowsTheWindow) {
+  // A band that lets the loop run as it starts, as the real one does: the tab's page arrives
+  // meanwhile, before the window is the tab's.
+  struct SlowBar final : ExplorerBar {
+    explicit SlowBar(msgloop::MessageLoop& ui_loop) : loop(ui_loop) {}
+    BarView Open(ShellWindow&) override {
+      loop.PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+      return {};
+    }
+    void Close(ShellWindow&) override {}
+    msgloop::MessageLoop& loop;
+  };
+  bar_ = std::make_unique<SlowBar>(loop_);
+  shell_->SetExplorerBar(bar_.get());
+  SetBandActive(true);
+  Send({{"type", "tab-open"}, {"tab", 2}, {"url", "http://pages.test/a"}, {"re", 1}});
+  // Apart, so that the page is not handed over with the tab-open in one turn of the loop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Send(Page(2, ScriptBuiltTree(), 2));
+  auto window = Next("tab-window");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->at("re"), 1);
+  auto shown = Next("page-shown");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->at("re"), 2);
+  EXPECT_EQ(Browser(window->at("window").get<int>()).LocationName(), "Built by script");
+  SetBandActive(false);
 }
 
 TEST_F(TabWindowsTest, ABigTreeIsBuiltElsewhereAndShownInOrder) {
