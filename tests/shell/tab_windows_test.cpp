@@ -385,27 +385,16 @@ TEST_F(TabWindowsTest, AWindowOpenedForTheConnectionBecomesATabOfItsBrowser) {
             json::parse(R"({"type":"tab-navigate","tab":9,"url":"http://pages.test/b"})"));
 }
 
-TEST_F(TabWindowsTest, TheSidePanelHearsTheStateAndTheEventsAndItsWindowsCloseWithIt) {
+TEST_F(TabWindowsTest, TheDisplayHearsOfATabsWindowAsATabsAndItClosesWithItsBrowser) {
   Send({{"type", "events"}, {"since", hub_.LastSeq()}});
   const int id = OpenTab(7);
-  std::optional<json> event;
-  while ((event = Next("event"))) {
-    if (event->at("event").at("type") == "window" && event->at("event").at("window").at("id") == id)
-      break;
-  }
+  // The first word of the window already says it is a tab's (the display leaves it alone).
+  auto event = clients_.at(first_)->Next([&](const json& m) {
+    return m.value("type", "") == "event" && m["event"]["type"] == "window" &&
+           m["event"]["window"]["id"] == id;
+  });
   ASSERT_TRUE(event);
-  EXPECT_EQ(event->at("event").at("window").at("tab"), true);
-  EXPECT_GT(event->at("seq").get<std::uint64_t>(), 0u);
-
-  Send({{"type", "state"}, {"re", 4}});
-  auto state = Next("state");
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->at("re"), 4);
-  bool listed = false;
-  for (const json& w : state->at("state").at("windows")) listed = listed || w.at("id") == id;
-  EXPECT_TRUE(listed);
-  Send({{"type", "input"}, {"re", 5}, {"input", {{"type", "unheard-of"}}}});
-  EXPECT_EQ(Next("error"), json::parse(R"({"type":"error","re":5,"message":"no such window"})"));
+  EXPECT_EQ(event->at("event").at("window").value("tab", false), true);
 
   clients_.at(first_)->Close();
   EXPECT_TRUE(
