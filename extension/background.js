@@ -472,10 +472,13 @@ async function onPanelMessage(panel, message) {
       for (const [key, port] of frames) if (key.startsWith(`${message.tab}:`)) port.postMessage({ type: 'menu-close', control: message.control });
       break;
     case 'release': {
-      // The panel goes: the tab's bar closes unless another panel still shows it.
-      const others = [...panels].some((p) => p !== panel && p.tab === panel.tab);
-      const known = session.windows.get(panel.tab);
-      if (!others && known) ask({ type: 'input', input: { type: 'bar', window: known.window, open: false } });
+      // The panel goes: the bars it opened close unless another panel still shows their tabs.
+      const tabs = Array.isArray(message.tabs) ? message.tabs.filter(Number.isInteger) : [];
+      for (const tab of tabs) {
+        const others = [...panels].some((p) => p !== panel && p.tab === tab);
+        const known = session.windows.get(tab);
+        if (!others && known) ask({ type: 'input', input: { type: 'bar', window: known.window, open: false } });
+      }
       break;
     }
     default: break;

@@ -15,6 +15,7 @@ class App {
     this.desktop = document.getElementById('desktop');
     this.connection = document.getElementById('connection');
     this.windows = new Map();
+    this.tabBars = new Map();  // window id -> bar form of the windows that are tabs of a browser
     this.embedded = new Map();
     this.controls = new Controls(this);
     this.dialogs = new Dialogs(this);
@@ -55,6 +56,7 @@ class App {
     this.controls.loadTrees(state.controls || []);
     this.#toolbarButtons(state.toolbarButtons);
     const seen = new Set();
+    this.tabBars.clear();
     for (const w of state.windows || []) {
       seen.add(w.id);
       this.#window(w);
@@ -121,6 +123,12 @@ class App {
   }
 
   #window(state) {
+    // A tab of the user's own browser is drawn by that browser's side panel, not here.
+    if (state.tab === true) {
+      if (this.windows.has(state.id)) this.#closed(state.id);
+      this.tabBars.set(state.id, state.bar ? state.bar.form : null);
+      return;
+    }
     let view = this.windows.get(state.id);
     if (!view) {
       view = new BrowserWindowView(this, state);
@@ -140,6 +148,7 @@ class App {
   }
 
   #closed(id) {
+    this.tabBars.delete(id);
     const view = this.windows.get(id);
     if (view) view.destroy();
     this.windows.delete(id);
@@ -186,6 +195,13 @@ class App {
       host.appendChild(view.frame);
       view.reload();
     }
+  }
+
+  // The popup menus of a tab's bar belong to that tab's side panel.
+  popupPlace(d) {
+    const forms = new Set(this.tabBars.values());
+    for (let c = d; c; c = this.controls.get(c.parent)) if (forms.has(c.id)) return 'none';
+    return 'here';
   }
 
   activeWindow() {
