@@ -133,6 +133,7 @@
         node.d = style.display;
         if (style.visibility === 'hidden') node.v = 1;
       }
+      bytes += node.d.length + 7;
       if ((name === 'iframe' || name === 'frame') && ns === HTML_NS) frames.push(el);
       if (bytes > MAX_BYTES) {
         throw new Refused(`Page too large to dissect: more than ${MAX_BYTES / 1048576} MiB of text and attributes.`);
@@ -205,6 +206,7 @@
     dirty = false;
     lastOffer = now();
     const started = now();
+    let estimate = 0;
     const message = { type: 'page', url: location.href, title: document.title };
     if (neverRecorded()) {
       message.title = '';
@@ -216,6 +218,7 @@
         const ids = frameIds(built.frames);
         message.tree = built.tree;
         message.frames = ids.frames;
+        estimate = built.bytes;
         if (ids.probes) message.probes = ids.probes;
         offered = { elements: built.list, numbers: built.map };
         // The first tree is in force at once; later ones once the process shows them.
@@ -226,7 +229,13 @@
         message.frames = [];
       }
     }
-    message.handoverMs = Math.round((now() - started) * 100) / 100;
+    const ended = now();
+    message.handoverMs = Math.round((ended - started) * 100) / 100;
+    // The page's own timeline shows the hand-over too (for measuring it from outside); `bytes` is
+    // this script's estimate of the tree's size as JSON.
+    try {
+      performance.measure('vellumtrace-handover', { start: started, end: ended, detail: { handoverMs: message.handoverMs, bytes: estimate } });
+    } catch { /* an older timeline */ }
     post(message);
   }
 
