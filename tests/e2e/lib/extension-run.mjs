@@ -58,15 +58,17 @@ export async function background(context) {
   });
 }
 
-// The browser's id of the tab showing `url`.
-export async function tabIdOf(context, url) {
+// Opens `url` in a new tab; answers the page and the browser's id of its tab (the one tab that
+// was not there before, so that the extension needs no permission to read addresses).
+export async function openTab(context, url, options = {}) {
   const worker = await background(context);
-  const id = await worker.evaluate(async (address) => {
-    const tabs = await chrome.tabs.query({});
-    return tabs.find((t) => t.url === address || t.pendingUrl === address)?.id ?? null;
-  }, url);
-  assert.notEqual(id, null, `no tab shows ${url}`);
-  return id;
+  const tabIds = () => worker.evaluate(async () => (await chrome.tabs.query({})).map((t) => t.id));
+  const before = new Set(await tabIds());
+  const page = await context.newPage();
+  const added = (await tabIds()).filter((id) => !before.has(id));
+  assert.equal(added.length, 1, `one new tab, not ${added.length}`);
+  await page.goto(url, options);
+  return { page, tab: added[0] };
 }
 
 // The side panel's page showing the band of tab `tab`.
