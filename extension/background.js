@@ -390,6 +390,9 @@ async function onPageInput(port, tab, frame, message) {
   }
   const answer = await ask({ type: 'page-input', tab, frame, input: message.input });
   if (answer.type === 'error') report(answer.message, tab);
+  // What the band says of the element under the mouse (spy mode) shows in the tab's panels.
+  const said = answer.type === 'answer' ? answer.answer?.status : undefined;
+  if (typeof said === 'string') tellPanels(tab, { type: 'page-status', text: said });
   port.postMessage({ type: 'answer', re: message.re, answer: answer.type === 'answer' ? answer.answer : null });
 }
 

@@ -151,6 +151,7 @@ class Panel {
         }
         break;
       case 'status': this.#refused(message.text); break;
+      case 'page-status': this.#status(message.text); break;
       case 'page-menu-pending': this.menuPending = { frame: message.frame, until: performance.now() + MENU_WAIT_MS }; break;
       default: break;
     }
@@ -230,7 +231,13 @@ class Panel {
     if (!view) return;
     view.state = { ...view.state, ...state };
     this.band.update(view.state.bar || { open: false });
-    this.statusText.textContent = view.state.status || '';
+    this.#status('');
+  }
+
+  // The status line: what the band said last of the page (spy mode), else the window's status.
+  #status(text) {
+    const view = this.windows.get(this.windowId);
+    this.statusText.textContent = text || (view ? view.state.status || '' : '');
   }
 
   handle(event) {
