@@ -445,6 +445,16 @@ function subscribe(panel, since) {
   for (const e of session.events) if (e.seq > since) panel.postMessage({ type: 'event', seq: e.seq, event: e.event });
 }
 
+// A panel goes: the bars it opened close unless another panel still shows their tabs.
+function releaseBars(panel) {
+  for (const tab of panel.opened) {
+    const others = [...panels].some((p) => p !== panel && p.tab === tab);
+    const known = session.windows.get(tab);
+    if (!others && known) ask({ type: 'input', input: { type: 'bar', window: known.window, open: false } });
+  }
+  panel.opened.clear();
+}
+
 async function onPanelMessage(panel, message) {
   if (!message || typeof message.type !== 'string') return;
   switch (message.type) {
@@ -474,16 +484,12 @@ async function onPanelMessage(panel, message) {
     case 'menu-close':
       for (const [key, port] of frames) if (key.startsWith(`${message.tab}:`)) port.postMessage({ type: 'menu-close', control: message.control });
       break;
-    case 'release': {
-      // The panel goes: the bars it opened close unless another panel still shows their tabs.
-      const tabs = Array.isArray(message.tabs) ? message.tabs.filter(Number.isInteger) : [];
-      for (const tab of tabs) {
-        const others = [...panels].some((p) => p !== panel && p.tab === tab);
-        const known = session.windows.get(tab);
-        if (!others && known) ask({ type: 'input', input: { type: 'bar', window: known.window, open: false } });
-      }
+    case 'opened':
+      if (Number.isInteger(message.tab)) panel.opened.add(message.tab);
       break;
-    }
+    case 'release':
+      releaseBars(panel);
+      break;
     default: break;
   }
 }
@@ -495,9 +501,11 @@ api.runtime.onConnect.addListener((port) => {
   // A panel is a page of this extension, never a frame script.
   if (!String(port.sender.url ?? '').startsWith(OWN_PAGES)) { port.disconnect(); return; }
   port.tab = null;
+  port.opened = new Set();  // tabs whose bars this panel opened
   panels.add(port);
   port.onMessage.addListener((message) => onPanelMessage(port, message));
-  port.onDisconnect.addListener(() => panels.delete(port));
+  // A panel that went without saying so (its page was torn down first) releases its bars too.
+  port.onDisconnect.addListener(() => { panels.delete(port); releaseBars(port); });
   port.postMessage({ type: 'state', state });
 });
 

@@ -101,7 +101,7 @@ class Panel {
     this.windows = new Map();   // the tab's window: { id, state, el }
     this.barForms = new Map();  // window id -> its bar's form, for every window of the shell
     this.embedded = new Map();
-    this.opened = new Set();    // tabs whose bars this panel opened
+    this.opened = new Set();    // tabs whose bars this panel keeps open
     this.controls = new Controls(this);
     this.dialogs = new Dialogs(this);
     this.tooltips = new Tooltips(document.getElementById('tooltip'));
@@ -115,7 +115,7 @@ class Panel {
     this.background = new Background((message) => this.#message(message));
     useTransport(this.background.transport());
     document.addEventListener('keydown', (event) => this.key(event));
-    addEventListener('pagehide', () => this.background.post({ type: 'release', tabs: [...this.opened] }));
+    addEventListener('pagehide', () => this.background.post({ type: 'release' }));
     window.vellumtrace = this;  // for the tests
   }
 
@@ -169,6 +169,7 @@ class Panel {
       // A new run of Vellumtrace makes new windows: the tab's is announced again.
       this.#clearBand();
       this.windowId = null;
+      this.opened.clear();
     } else if (!was && this.tab !== null) {
       this.background.post({ type: 'watch', tab: this.tab });
     }
@@ -212,10 +213,27 @@ class Panel {
     this.#window(mine);
     this.stream = openStream(state.seq, (event) => this.handle(event), () => {});
     this.drawTopLevel();
-    if (!(mine.bar && mine.bar.open) && !this.opened.has(this.tab)) {
+    // Showing the tab's band opens its bar (once: the user may close it here); the bar closes
+    // again when the panel goes.
+    if (!this.opened.has(this.tab)) {
       this.opened.add(this.tab);
-      send({ type: 'bar', window: windowId, open: true }).catch((e) => this.#refused(e.message));
+      this.background.post({ type: 'opened', tab: this.tab });
+      if (!(mine.bar && mine.bar.open)) send({ type: 'bar', window: windowId, open: true }).catch((e) => this.#refused(e.message));
     }
+  }
+
+  // With the bar closed (its own close button), the panel offers to open it again.
+  #reopener(wanted) {
+    let button = this.desktop.querySelector('[data-control="open-bar"]');
+    if (!wanted) { button?.remove(); return; }
+    if (button) return;
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'push panel-open-bar';
+    button.setAttribute('data-control', 'open-bar');
+    button.textContent = 'Open the band';
+    button.addEventListener('click', () => send({ type: 'bar', window: this.windowId, open: true }).catch((e) => this.#refused(e.message)));
+    this.desktop.append(button);
   }
 
   #note(text) {
@@ -230,7 +248,9 @@ class Panel {
     const view = this.windows.get(state.id);
     if (!view) return;
     view.state = { ...view.state, ...state };
-    this.band.update(view.state.bar || { open: false });
+    const bar = view.state.bar || { open: false };
+    this.band.update(bar);
+    this.#reopener(!bar.open);
     this.#status('');
   }
 
