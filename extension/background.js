@@ -21,6 +21,7 @@ const RETRY_MAX_MS = 30000;
 const REQUEST_MS = 30000;
 const MAX_PAGE_BYTES = 32 * 1024 * 1024;
 const PROBE_WAIT_MS = 400;
+const NO_PAGE_MS = 3000;
 const EVENT_BUFFER = 2000;
 const NOT_RUNNING = 'Vellumtrace is not running. Start it with ./scripts/run.sh (or vellumtrace run).';
 const OWN_PAGES = api.runtime.getURL('');
@@ -280,14 +281,36 @@ api.tabs.onCreated.addListener(async (tab) => {
 
 api.tabs.onRemoved.addListener((tabId) => {
   created.delete(tabId);
+  navigations.delete(tabId);
   session.windows.delete(tabId);
   session.filterMode.delete(tabId);
   if (session.opened.delete(tabId)) toProcess({ type: 'tab-closed', tab: tabId });
 });
 
+const navigations = new Map();  // tab -> { started, paged }: the top frame's latest navigation
+
 api.webNavigation.onBeforeNavigate.addListener(({ tabId, frameId, url }) => {
-  if (frameId !== 0 || !session.opened.has(tabId)) return;
-  toProcess({ type: 'tab-navigating', tab: tabId, url });
+  if (frameId !== 0) return;
+  navigations.set(tabId, { started: Date.now(), paged: false });
+  if (session.opened.has(tabId)) toProcess({ type: 'tab-navigating', tab: tabId, url });
+});
+
+// A page where no script of this extension runs (the browser's own pages, a PDF, a page the
+// browser keeps extensions from) never hands itself over: once it has loaded and nothing came,
+// the band hears why instead of waiting for it.
+api.webNavigation.onCompleted.addListener(({ tabId, frameId, url }) => {
+  if (frameId !== 0 || url.startsWith('about:')) return;
+  const navigation = navigations.get(tabId);
+  setTimeout(async () => {
+    if (!navigation || navigation.paged || navigations.get(tabId) !== navigation) return;
+    if (!state.running || !session.opened.has(tabId)) return;
+    let title = '';
+    try { title = (await api.tabs.get(tabId)).title || ''; } catch { return; }
+    toProcess({
+      type: 'page', tab: tabId, frame: 0, parentFrame: -1, url, title, frames: [],
+      refused: 'This page cannot be dissected: the browser does not let extensions read it.',
+    });
+  }, NO_PAGE_MS);
 });
 
 // A navigation inside the page: the band hears of it, and the page is offered again once it has
@@ -351,6 +374,7 @@ async function pairProbes(tab, message) {
 }
 
 async function onPage(port, tab, frame, message) {
+  if (frame === 0 && navigations.has(tab)) navigations.get(tab).paged = true;
   const out = {
     type: 'page', tab, frame, parentFrame: await parentFrame(tab, frame), url: message.url,
     title: message.title, frames: message.frames,
