@@ -10,6 +10,7 @@ import { DesktopClipboard } from './web/js/clipboard.js';
 import { menuKey, anyMenuOpen, closeMenus } from './web/js/menus.js';
 import { BandSite } from './web/js/bandsite.js';
 import './web/js/htmledit.js';
+import { ShellScreen } from './web/js/screen.js';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const MENU_WAIT_MS = 5000;
@@ -92,8 +93,9 @@ class Background {
 }
 
 // ---- the panel ---------------------------------------------------------------------------------
-class Panel {
+class Panel extends ShellScreen {
   constructor() {
+    super();
     this.desktop = document.getElementById('desktop');
     this.connection = document.querySelector('[data-control="connection"]');
     this.refusal = document.querySelector('[data-control="refusal"]');
@@ -300,16 +302,6 @@ class Panel {
   // What the display's widgets ask of the page that draws them.
   drawTopLevel() { this.dialogs.draw(); }
   activeWindow() { return this.windows.get(this.windowId) || null; }
-  screenPoint(x, y, frame) {
-    const desk = this.desktop.getBoundingClientRect();
-    const box = frame ? frame.getBoundingClientRect() : { left: 0, top: 0 };
-    return { x: Math.round(box.left + x - desk.left), y: Math.round(box.top + y - desk.top) };
-  }
-  desktopPoint(x, y) { return this.screenPoint(x, y, null); }
-  screenToClient(x, y) {
-    const desk = this.desktop.getBoundingClientRect();
-    return { x: x + desk.left, y: y + desk.top };
-  }
   embedPage(host) {
     host.textContent = 'The preview shows in Vellumtrace\'s own display.';
     host.classList.add('panel-note');

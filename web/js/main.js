@@ -9,9 +9,11 @@ import { Dialogs } from './dialogs.js';
 import { Tooltips } from './tooltip.js';
 import { DesktopClipboard } from './clipboard.js';
 import './htmledit.js';
+import { ShellScreen } from './screen.js';
 
-class App {
+class App extends ShellScreen {
   constructor() {
+    super();
     this.desktop = document.getElementById('desktop');
     this.connection = document.getElementById('connection');
     this.windows = new Map();
@@ -212,17 +214,6 @@ class App {
     await send({ type: 'window-close', window: id }).catch(() => {});
   }
 
-  // A point of an element of the display (or of a page frame) on the shell's screen.
-  screenPoint(x, y, frame) {
-    const desk = this.desktop.getBoundingClientRect();
-    const box = frame ? frame.getBoundingClientRect() : { left: 0, top: 0 };
-    return { x: Math.round(box.left + x - desk.left), y: Math.round(box.top + y - desk.top) };
-  }
-  desktopPoint(x, y) { return this.screenPoint(x, y, null); }
-  screenToClient(x, y) {
-    const desk = this.desktop.getBoundingClientRect();
-    return { x: x + desk.left, y: y + desk.top };
-  }
 
   drawTopLevel() { this.dialogs.draw(); }
 
