@@ -70,6 +70,7 @@
     answer: { re: 'int', answer: 'any' },
     error: { re: 'int?', message: 'string' },
     event: { seq: 'int', event: 'object' },
+    events: { since: 'int?' },
     part: { id: 'int', index: 'id', count: 'id', data: 'string' },
   };
 
