@@ -26,7 +26,7 @@
 #include "platform/msgloop/message_loop.h"
 #include "platform/widgets/modal_end.h"
 #include "shell/band_site.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge_panel.h"
 #include "shell/bridge_server.h"
 #include "shell/bridge_wire.h"
 #include "shell/shell.h"
@@ -145,12 +145,16 @@ class SignalWatcher {
 };
 
 // What the browser extension asks through `vellumtrace bridge`.
-class BridgeAnswers final : public shell::BridgeHandler {
+class PanelAnswers final : public shell::BridgeHandler {
  public:
-  nlohmann::json OnMessage(int connection, const nlohmann::json& message) override {
-    (void)connection;
-    return shell::bridge::BasicAnswer(message, VT_VERSION);
+  explicit PanelAnswers(shell::BridgePanel& panel) : panel_(panel) {}
+  nlohmann::json OnMessage(int connection, nlohmann::json message) override {
+    return panel_.Answer(connection, message);
   }
+  void OnClosed(int connection) override { panel_.Closed(connection); }
+
+ private:
+  shell::BridgePanel& panel_;
 };
 
 int Run(const std::vector<std::string>& args) {
@@ -200,8 +204,15 @@ int Run(const std::vector<std::string>& args) {
   server_options.debug_routes = test_hooks;
   shell::DisplayServer server(server_options, *ui, shell, hub);
   server.Start();
-  BridgeAnswers bridge_answers;
-  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, bridge_answers);
+  // The side panel of the user's browser, through the extension and `vellumtrace bridge`.
+  shell::BridgeServer* bridge_server = nullptr;
+  shell::BridgePanel panel(shell, hub, *ui, VT_VERSION,
+                           [&bridge_server](int connection, const nlohmann::json& message) {
+                             return bridge_server && bridge_server->Send(connection, message);
+                           });
+  PanelAnswers answers(panel);
+  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, answers);
+  bridge_server = &bridge;
   try {
     bridge.Start();
   } catch (const std::exception& e) {
@@ -225,6 +236,7 @@ int Run(const std::vector<std::string>& args) {
 
   int code = loop.Run();
   bridge.Stop();
+  panel.Stop();
   shell.CloseAllWindows();
 
   // Requests still in flight may wait for the UI thread: keep it turning until the server is down.

@@ -264,9 +264,16 @@ void Shell::PublishWindow(ShellWindow& window) {
   json state = window.Describe();
   // A new document whose reload is still to be announced is the one the state describes (its
   // title, its address): the state names the revision that will show it.
-  if (auto it = watches_.find(window.Id()); it != watches_.end())
-    state["rev"] = it->second->rev + (it->second->reload_scheduled ? 1 : 0);
+  if (watches_.count(window.Id())) state["rev"] = PageRevision(window.Id());
   Publish({{"type", "window"}, {"window", std::move(state)}});
+}
+
+int Shell::PageRevision(int browser_id) {
+  browser::WebBrowser* b = browser::WebBrowser::FromId(browser_id);
+  if (!b) return 0;
+  Watch(*b);
+  const MirrorWatch& watch = *watches_[browser_id];
+  return watch.rev + (watch.reload_scheduled ? 1 : 0);
 }
 
 void Shell::PublishControls() {

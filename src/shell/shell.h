@@ -131,6 +131,9 @@ class Shell final : public DisplayBackend,
 
   // Sends one event to the display's stream.
   void Publish(const nlohmann::json& event);
+  // The revision of the document browser `browser_id` shows, as the display's "page" events
+  // number them (a new document whose event is still to come counts); 0 for no such browser.
+  int PageRevision(int browser_id);
 
   // The explorer-bar buttons of the tool bar, as last read from the registry. They are read
   // again whenever this process writes HKEY_LOCAL_MACHINE and whenever a display asks for the
