@@ -26,10 +26,10 @@
 #include "platform/msgloop/message_loop.h"
 #include "platform/widgets/modal_end.h"
 #include "shell/band_site.h"
-#include "shell/bridge_panel.h"
 #include "shell/bridge_server.h"
 #include "shell/bridge_wire.h"
 #include "shell/shell.h"
+#include "shell/tab_windows.h"
 #include "storage/install.h"
 #include "storage/start_page.h"
 
@@ -144,19 +144,6 @@ class SignalWatcher {
   std::thread thread_;  // last: it uses the members above
 };
 
-// What the browser extension asks through `vellumtrace bridge`.
-class PanelAnswers final : public shell::BridgeHandler {
- public:
-  explicit PanelAnswers(shell::BridgePanel& panel) : panel_(panel) {}
-  nlohmann::json OnMessage(int connection, nlohmann::json message) override {
-    return panel_.Answer(connection, message);
-  }
-  void OnClosed(int connection) override { panel_.Closed(connection); }
-
- private:
-  shell::BridgePanel& panel_;
-};
-
 int Run(const std::vector<std::string>& args) {
   RunOptions options;
   if (!ParseRunArgs(args, options)) return kExitUsage;
@@ -204,15 +191,10 @@ int Run(const std::vector<std::string>& args) {
   server_options.debug_routes = test_hooks;
   shell::DisplayServer server(server_options, *ui, shell, hub);
   server.Start();
-  // The side panel of the user's browser, through the extension and `vellumtrace bridge`.
-  shell::BridgeServer* bridge_server = nullptr;
-  shell::BridgePanel panel(shell, hub, *ui, VT_VERSION,
-                           [&bridge_server](int connection, const nlohmann::json& message) {
-                             return bridge_server && bridge_server->Send(connection, message);
-                           });
-  PanelAnswers answers(panel);
-  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, answers);
-  bridge_server = &bridge;
+  // The tabs of the user's browser, through the extension and `vellumtrace bridge`.
+  shell::TabWindows tabs(shell, hub, *ui, VT_VERSION);
+  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, tabs);
+  tabs.Attach(&bridge);
   try {
     bridge.Start();
   } catch (const std::exception& e) {
@@ -236,7 +218,8 @@ int Run(const std::vector<std::string>& args) {
 
   int code = loop.Run();
   bridge.Stop();
-  panel.Stop();
+  tabs.Stop();
+  tabs.Attach(nullptr);
   shell.CloseAllWindows();
 
   // Requests still in flight may wait for the UI thread: keep it turning until the server is down.

@@ -75,6 +75,8 @@ class ShellWindow {
   int BarWidth() const { return bar_width_; }
   void SetBarWidth(int width);
 
+  // The window as the display's state names it; "tab": true for a window whose pages come from a
+  // tab of the user's own browser.
   nlohmann::json Describe() const;
 
  private:
@@ -128,6 +130,11 @@ class Shell final : public DisplayBackend,
   using ContextMenuHandler = std::function<bool(browser::WebBrowser& browser,
                                                 const dom::ElementPtr& element, int x, int y)>;
   void SetContextMenuHandler(ContextMenuHandler handler) { context_menu_ = std::move(handler); }
+
+  // Called first when a top-level window opens, before the display hears of it and before it has
+  // its bar (the windows of the tabs of the user's browser become remote there).
+  using WindowOpening = std::function<void(browser::WebBrowser& window)>;
+  void SetWindowOpening(WindowOpening hook) { window_opening_ = std::move(hook); }
 
   // Sends one event to the display's stream.
   void Publish(const nlohmann::json& event);
@@ -205,6 +212,7 @@ class Shell final : public DisplayBackend,
   ExplorerBar* explorer_bar_ = nullptr;
   BrowserHelpers helpers_;
   ContextMenuHandler context_menu_;
+  WindowOpening window_opening_;
   bool controls_scheduled_ = false;
   static constexpr std::chrono::milliseconds kControlsInterval{100};
   std::chrono::steady_clock::time_point last_controls_{};

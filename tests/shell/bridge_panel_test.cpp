@@ -1,25 +1,16 @@
 // The side panel of the user's browser is answered as the display is: the state, the input and
 // the stream of events, over the bridge's socket, and it hears the privacy settings.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "config/myRegistry.h"
-#include "platform/msgloop/message_loop.h"
+#include "bridge_client.h"
 #include "shell/bridge_panel.h"
 #include "shell/bridge_server.h"
-#include "shell/bridge_wire.h"
 #include "shell/shell.h"
-#include "storage/Privacy.h"
 
 namespace vt::shell {
 namespace {
@@ -43,13 +34,7 @@ class BridgePanelTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/vt-panel-XXXXXX";
     root_ = ::mkdtemp(tmpl);
-    {
-      // The test's settings outlive it: each run starts from recording everything.
-      TmyRegistry settings;
-      SetNeverRecordPatterns({});
-      SetRecordingPaused(false);
-      SavePrivacySettings(settings);
-    }
+    RecordEverything();
     ui_ = MessageLoopUiThread(loop_);
     shell_ = std::make_unique<Shell>(*ui_, hub_);
     panel_ = std::make_unique<BridgePanel>(
@@ -58,44 +43,21 @@ class BridgePanelTest : public ::testing::Test {
     handler_ = std::make_unique<PanelOnly>(*panel_);
     server_ = std::make_unique<BridgeServer>(root_ / "run" / "bridge.sock", *ui_, *handler_);
     server_->Start();
-    fd_ = bridge::ConnectToSocket(root_ / "run" / "bridge.sock");
-    ASSERT_GE(fd_, 0);
+    client_ = std::make_unique<BridgeClient>(loop_, root_ / "run" / "bridge.sock");
+    ASSERT_TRUE(client_->Connected());
   }
   void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
+    client_.reset();
     panel_->Stop();
     server_->Stop();
     shell_->CloseAllWindows();
     fs::remove_all(root_);
   }
-  void Send(const json& message) {
-    ASSERT_TRUE(bridge::WriteAll(fd_, bridge::Frame(message.dump())));
-  }
-  // The next message that `wanted` accepts (others are passed over) while the UI loop runs.
+  void Send(const json& message) { ASSERT_TRUE(client_->Send(message)); }
   std::optional<json> Next(const std::function<bool(const json&)>& wanted) {
-    std::optional<json> found;
-    loop_.PumpUntil(
-        [&] {
-          pollfd p{fd_, POLLIN, 0};
-          while (::poll(&p, 1, 0) == 1) {
-            char buffer[65536];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            reader_.Append(buffer, static_cast<std::size_t>(n));
-          }
-          std::string text;
-          while (!found && reader_.Next(text) == bridge::FrameReader::Result::kMessage) {
-            json message = json::parse(text);
-            if (wanted(message)) found = std::move(message);
-          }
-          return found.has_value();
-        },
-        std::chrono::seconds(10));
-    return found;
+    return client_->Next(wanted);
   }
-  std::optional<json> Next(const std::string& type) {
-    return Next([&](const json& m) { return m.value("type", "") == type; });
-  }
+  std::optional<json> Next(const std::string& type) { return client_->Next(type); }
 
   fs::path root_;
   msgloop::MessageLoop loop_;
@@ -105,8 +67,7 @@ class BridgePanelTest : public ::testing::Test {
   std::unique_ptr<BridgePanel> panel_;
   std::unique_ptr<PanelOnly> handler_;
   std::unique_ptr<BridgeServer> server_;
-  int fd_ = -1;
-  bridge::FrameReader reader_;
+  std::unique_ptr<BridgeClient> client_;
 };
 
 TEST_F(BridgePanelTest, HelloNamesThePrivacySettingsAndAChangeIsToldAtOnce) {
