@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { paths } from './lib/chromium.mjs';
 import { until, endRun, sql, serveSite } from './lib/display.mjs';
 import {
-  bridgeRoot, startWithBridge, launchWithExtension, openTab, panelUrl, band, windows,
+  bridgeRoot, startWithBridge, launchWithExtension, openTab, panelUrl, band, windows, ask,
 } from './lib/extension-run.mjs';
 
 const BUILT = `<!DOCTYPE html><html><head><title>Loading</title></head><body><script>
@@ -51,7 +51,7 @@ let tabId;
 let panel;
 
 before(async () => {
-  ({ server, site } = await serveSite({ '/built.html': BUILT }));
+  ({ server, site } = await serveSite({ '/built.html': BUILT, '/plain.html': '<!DOCTYPE html><title>Plain</title><p>plain' }));
   const folders = bridgeRoot('vt-ext-band-');
   root = folders.root;
   vt = await startWithBridge(folders.runtime);
@@ -127,4 +127,13 @@ test('a navigation inside the page reaches the band', async () => {
     return now.rows.includes('Links (3)') && now;
   }, 'the tree of the page at its new address', 15000);
   assert.ok(b.rows.includes('Tables (1)'));
+});
+
+test('the band\'s navigations and travels go to the tab', async () => {
+  const mine = (await windows(vt)).find((w) => w.tab === true && w.url === `${site}/moved.html`);
+  await ask(vt, '/api/input', { type: 'navigate', window: mine.id, url: `${site}/plain.html` });
+  await until(() => tab.url() === `${site}/plain.html`, 'the tab at the address the band asked for', 10000);
+  await until(async () => (await windows(vt)).some((w) => w.id === mine.id && w.title === 'Plain'), 'the window\'s new page', 10000);
+  await ask(vt, '/api/input', { type: 'back', window: mine.id });
+  await until(() => tab.url() === `${site}/moved.html`, 'the tab one step back', 10000);
 });
