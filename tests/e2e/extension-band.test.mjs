@@ -137,3 +137,14 @@ test('the band\'s navigations and travels go to the tab', async () => {
   await ask(vt, '/api/input', { type: 'back', window: mine.id });
   await until(() => tab.url() === `${site}/moved.html`, 'the tab one step back', 10000);
 });
+
+test('the display leaves the tab to the panel, and the bar closes with the panel', async () => {
+  const mine = (await windows(vt)).find((w) => w.tab === true && w.url.startsWith(site));
+  const display = await context.newPage();
+  await display.goto(vt.address);
+  await display.locator('[data-control="window"]').first().waitFor();
+  assert.equal(await display.locator(`[data-control="window"][data-window="${mine.id}"]`).count(), 0);
+  await display.close();
+  await panel.close();
+  await until(async () => (await windows(vt)).find((w) => w.id === mine.id).bar.open === false, 'the bar closed', 10000);
+});
