@@ -27,7 +27,7 @@ function startBackground() {
       update: async () => {}, create: async () => ({ id: 99 }),
     },
     webNavigation: {
-      onBeforeNavigate: listener(), onHistoryStateUpdated: listener(), onCompleted: listener(), getFrame: async () => ({ parentFrameId: -1 }),
+      onBeforeNavigate: listener(), onHistoryStateUpdated: listener(), onCompleted: listener(), getFrame: async () => ({ parentFrameId: 0 }),
     },
   };
   const context = vm.createContext({ chrome, URL, setTimeout, clearTimeout, console, JSON, Promise });
@@ -41,7 +41,14 @@ function startBackground() {
     onConnect.fire(port);
     return port;
   };
-  return { native, connectPanel, hear: (m) => native.onMessage.fire(m) };
+  const connectFrame = (tab, frameId, url) => {
+    const port = { name: 'frame', sender: { id: 'self', tab: { id: tab, incognito: false }, frameId, url }, got: [], onMessage: listener(), onDisconnect: listener() };
+    port.postMessage = (m) => port.got.push(JSON.parse(JSON.stringify(m)));
+    port.disconnect = () => {};
+    onConnect.fire(port);
+    return port;
+  };
+  return { native, connectPanel, connectFrame, hear: (m) => native.onMessage.fire(m) };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
@@ -102,4 +109,23 @@ test('a panel\'s requests are answered by the replies carrying their ids, and en
   native.onDisconnect.fire({});
   await settle();
   assert.deepEqual(answers()[2], { re: 3, ok: false, value: null, error: 'Vellumtrace is not connected.' });
+});
+
+test('frames are numbered for Vellumtrace within its range, whatever ids the browser gives them', async () => {
+  const { connectFrame, hear, native } = startBackground();
+  hear({ type: 'status', running: true });
+  hear({ type: 'hello', app: 'Vellumtrace', version: '0.1.0' });
+  const big = 15032385537;  // a frame id as Firefox gives it
+  const top = connectFrame(2, 0, 'http://a/');
+  const child = connectFrame(2, big, 'http://b/');
+  child.onMessage.fire({ type: 'page', url: 'http://b/', title: '', tree: { n: 'html' }, frames: [] });
+  top.onMessage.fire({ type: 'page', url: 'http://a/', title: 'A', tree: { n: 'html' }, frames: [big, -1] });
+  await settle();
+  const pages = native.sent.filter((m) => m.type === 'page').map(({ frame, parentFrame, frames }) => ({ frame, parentFrame, frames }))
+    .sort((a, b) => a.frame - b.frame);
+  assert.deepEqual(pages, [{ frame: 0, parentFrame: -1, frames: [1, -1] }, { frame: 1, parentFrame: 0, frames: [] }]);
+  hear({ type: 'patch', tab: 2, frame: 1, si: 0, name: 'style', value: 'outline: 1px solid red' });
+  hear({ type: 'page-shown', tab: 2, frame: 0, browser: 9, rev: 1 });
+  assert.deepEqual(child.got.filter((m) => m.type === 'patch'), [{ type: 'patch', si: 0, name: 'style', value: 'outline: 1px solid red' }]);
+  assert.deepEqual(top.got.filter((m) => m.type === 'page-shown'), [{ type: 'page-shown', browser: 9, rev: 1 }]);
 });
