@@ -1,8 +1,9 @@
 // vellumtrace bridge: the native-messaging host that the browser starts for the Vellumtrace
 // extension. It relays the extension's messages (standard input) to the running process's socket
 // and that process's messages back (standard output), in the same framing both ways, holding each
-// to the size limit. While no Vellumtrace listens it says so, tries again every second and says
-// when it is connected; it ends when the browser closes its standard input.
+// to the size limit; a message for the browser above what it takes goes as parts it joins again.
+// While no Vellumtrace listens it says so, tries again every second and says when it is connected;
+// it ends when the browser closes its standard input.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,9 +118,7 @@ class Relay {
       auto result = from_browser_.Next(message);
       if (result == bridge::FrameReader::Result::kNeedMore) return true;
       if (result == bridge::FrameReader::Result::kTooLarge) {
-        Say(bridge::ErrorMessage("Refused a message of " +
-                                 std::to_string(from_browser_.RefusedLength()) +
-                                 " bytes; the limit is " + std::to_string(bridge::kMaxMessage)));
+        Say(bridge::ErrorMessage(bridge::OversizedRefusal(from_browser_.RefusedLength())));
         return false;
       }
       if (socket_ < 0) {
@@ -143,7 +143,9 @@ class Relay {
         Lost();  // the stream cannot go on; a new connection starts clean
         return true;
       }
-      if (!bridge::WriteAll(1, bridge::Frame(message))) return false;
+      for (const std::string& frame :
+           bridge::FramesForBrowser(message, ++parts_, bridge::kMaxToBrowser))
+        if (!bridge::WriteAll(1, frame)) return false;
     }
   }
 
@@ -151,6 +153,7 @@ class Relay {
   int socket_ = -1;
   int announced_ = -1;  // what the browser was last told: -1 nothing, 0 not running, 1 running
   bool ended_ = false;
+  std::uint64_t parts_ = 0;  // numbers the messages to the browser (a cut one names its parts so)
   Clock::time_point retry_at_ = Clock::now();
   bridge::FrameReader from_browser_;
   bridge::FrameReader from_socket_;

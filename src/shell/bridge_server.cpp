@@ -22,13 +22,11 @@
 namespace vt::shell {
 namespace {
 
-constexpr std::size_t kMaxConnections = 32;
+// Each connection may hold a message of kMaxMessage being read and as much queued for it: a
+// browser needs one connection, a few browsers at once are all this is for.
+constexpr std::size_t kMaxConnections = 8;
 // A peer that lets this much of our output pile up unread is dropped.
-constexpr std::size_t kMaxQueued = 16 * bridge::kMaxMessage;
-
-std::string Dump(const nlohmann::json& message) {
-  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+constexpr std::size_t kMaxQueued = bridge::kMaxMessage;
 
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -47,6 +45,7 @@ struct Delivery {
   int connection;
   nlohmann::json message;
   std::string error;
+  nlohmann::json re;
   bool closed = false;
 };
 
@@ -72,15 +71,20 @@ struct BridgeServer::State {
       c.closing = true;
       return;
     }
-    c.out += bridge::Frame(Dump(message));
+    std::string text = bridge::Dump(message);
+    // No reader takes more: the peer hears why instead of losing its stream.
+    if (text.size() > bridge::kMaxMessage)
+      text = bridge::Dump(bridge::ErrorMessage(
+          "An answer of " + std::to_string(text.size()) + " bytes was too large to send",
+          message.is_object() ? message.value("re", nlohmann::json()) : nlohmann::json()));
+    c.out += bridge::Frame(text);
   }
+  // Any thread. The wake-up is written under the lock, which Stop takes to close the pipe.
   bool Queue(int id, const nlohmann::json& message) {
-    {
-      std::lock_guard lock(mutex);
-      auto it = connections.find(id);
-      if (it == connections.end() || it->second.closing) return false;
-      QueueLocked(it->second, message);
-    }
+    std::lock_guard lock(mutex);
+    auto it = connections.find(id);
+    if (it == connections.end() || it->second.closing) return false;
+    QueueLocked(it->second, message);
     Wake();
     return true;
   }
@@ -119,14 +123,13 @@ bool BridgeServer::State::Read(int id, Connection& c, std::vector<Delivery>& del
       auto result = c.reader.Next(text);
       if (result == bridge::FrameReader::Result::kNeedMore) break;
       if (result == bridge::FrameReader::Result::kTooLarge) {
-        QueueLocked(c, bridge::ErrorMessage(
-                           "Refused a message of " + std::to_string(c.reader.RefusedLength()) +
-                           " bytes; the limit is " + std::to_string(bridge::kMaxMessage)));
+        QueueLocked(c, bridge::ErrorMessage(bridge::OversizedRefusal(c.reader.RefusedLength())));
         c.closing = true;
         return true;
       }
       bridge::Checked checked = bridge::CheckMessage(text);
-      deliveries.push_back({id, std::move(checked.message), std::move(checked.error)});
+      deliveries.push_back(
+          {id, std::move(checked.message), std::move(checked.error), std::move(checked.re)});
     }
   }
   return true;
@@ -183,7 +186,7 @@ void BridgeServer::State::Loop(const std::function<void(std::vector<Delivery>)>&
         if (!alive) {
           ::close(c.fd);
           connections.erase(it);
-          deliveries.push_back({ids[i], nullptr, {}, true});
+          deliveries.push_back({ids[i], nullptr, {}, nullptr, true});
         }
       }
     }
@@ -232,13 +235,16 @@ void BridgeServer::Start() {
     ::unlink(path_.c_str());
     throw error;
   }
-  state_ = state;
+  {
+    std::lock_guard lock(state_mutex_);
+    state_ = state;
+  }
   std::weak_ptr<State> weak = state;
   UiThread& ui = ui_;
   BridgeHandler* handler = &handler_;
   auto deliver = [weak, &ui, handler](std::vector<Delivery> deliveries) {
-    ui.Post([weak, handler, deliveries = std::move(deliveries)] {
-      for (const Delivery& d : deliveries) {
+    ui.Post([weak, handler, deliveries = std::move(deliveries)]() mutable {
+      for (Delivery& d : deliveries) {
         auto live = weak.lock();
         if (!live || live->stop) return;
         if (d.closed) {
@@ -247,11 +253,12 @@ void BridgeServer::Start() {
         }
         nlohmann::json answer;
         try {
-          answer = d.error.empty() ? handler->OnMessage(d.connection, d.message)
+          answer = d.error.empty() ? handler->OnMessage(d.connection, std::move(d.message))
                                    : bridge::ErrorMessage(d.error);
         } catch (const std::exception& e) {
           answer = bridge::ErrorMessage(e.what());
         }
+        answer = bridge::Answering(std::move(answer), d.re);
         if (!answer.is_null()) live->Queue(d.connection, answer);
       }
     });
@@ -264,22 +271,30 @@ void BridgeServer::Stop() {
   state_->stop = true;
   state_->Wake();
   if (thread_.joinable()) thread_.join();
-  for (auto& [id, c] : state_->connections) ::close(c.fd);
-  state_->connections.clear();
-  ::close(state_->listener);
-  ::close(state_->wake[0]);
-  ::close(state_->wake[1]);
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto& [id, c] : state_->connections) ::close(c.fd);
+    state_->connections.clear();
+    ::close(state_->listener);
+    ::close(state_->wake[0]);
+    ::close(state_->wake[1]);
+  }
   // Only our own socket is removed: a later process may have taken the name since.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_ino == state_->socket_stat.st_ino &&
       st.st_dev == state_->socket_stat.st_dev)
     ::unlink(path_.c_str());
+  std::lock_guard lock(state_mutex_);
   state_.reset();
 }
 
 bool BridgeServer::Send(int connection, const nlohmann::json& message) {
-  auto state = state_;
-  return state && state->Queue(connection, message);
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(state_mutex_);
+    state = state_;
+  }
+  return state && !state->stop && state->Queue(connection, message);
 }
 
 }  // namespace vt::shell

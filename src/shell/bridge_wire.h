@@ -3,7 +3,8 @@
 // the running process speak the same framing on the host's standard streams and on the local
 // socket between them: each message is a 4-byte little-endian length followed by that many bytes
 // of UTF-8 JSON. Every reader holds messages to kMaxMessage; a longer one cannot be skipped safely
-// and ends the stream.
+// and ends the stream. Towards the browser the host writes nothing above kMaxToBrowser: it cuts
+// longer messages into parts (bridge_protocol.h).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,8 +18,10 @@ inline constexpr std::string_view kHostName = "org.vellumtrace.bridge";
 inline constexpr std::string_view kChromiumExtensionId = "ecnfnjhdhkajhhekdljjaaifnghngabp";
 inline constexpr std::string_view kGeckoExtensionId = "bridge@vellumtrace.org";
 
-// Largest message either side reads or writes (what a browser takes from a host at most).
-inline constexpr std::size_t kMaxMessage = 1024 * 1024;
+// Largest message either side reads or writes (the extension's page trees are the largest).
+inline constexpr std::size_t kMaxMessage = 32u << 20;
+// Largest message a browser takes from its native-messaging host.
+inline constexpr std::size_t kMaxToBrowser = 1u << 20;
 
 // `json` with its length in front.
 std::string Frame(std::string_view json);

@@ -34,7 +34,16 @@ const Json kNotRunning = Json::parse(R"({"type":"status","running":false,
 
 class Answers final : public BridgeHandler {
  public:
-  Json OnMessage(int, const Json& message) override { return bridge::BasicAnswer(message, "9.9"); }
+  Json OnMessage(int, Json message) override {
+    if (message.at("type") == "state") return {{"type", "state"}, {"state", Big()}};
+    return bridge::BasicAnswer(message, "9.9");
+  }
+  // More than a browser takes in one message, with characters of one to four bytes.
+  static std::string Big() {
+    std::string text;
+    while (text.size() < (3u << 20)) text += "row \"\u00e9\u4e2d\U0001F600\" \n";
+    return text;
+  }
 };
 
 // One host process with its standard streams in our hands, as a browser holds them.
@@ -139,6 +148,24 @@ TEST_F(BridgeHostTest, SaysWhenVellumtraceIsNotRunningAndRelaysOnceItIs) {
   EXPECT_EQ(host.Receive(), Json::parse(R"({"type":"pong"})"));
   EXPECT_EQ(host.Receive()->at("message"), "Refused a message that is not a JSON object");
 
+  // A message above what the browser takes comes in parts that join to the same message.
+  host.Send(bridge::Frame(R"({"type":"state"})"));
+  std::string joined;
+  std::size_t count = 0;
+  for (std::size_t index = 0; count == 0 || index < count; ++index) {
+    auto part = host.Receive();
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->at("type"), "part");
+    EXPECT_EQ(part->at("index"), index);
+    count = part->at("count").get<std::size_t>();
+    EXPECT_LE(part->dump().size(), bridge::kMaxToBrowser);
+    joined += part->at("data").get<std::string>();
+  }
+  EXPECT_GE(count, 4u);
+  EXPECT_EQ(Json::parse(joined), Json({{"type", "state"}, {"state", Answers::Big()}}));
+  host.Send(bridge::Frame(R"({"type":"ping"})"));
+  EXPECT_EQ(host.Receive(), Json::parse(R"({"type":"pong"})"));
+
   // Vellumtrace ends, then comes back.
   server.reset();
   EXPECT_EQ(host.Receive(), kNotRunning);
@@ -157,7 +184,7 @@ TEST_F(BridgeHostTest, AnOversizedMessageFromTheBrowserEndsTheHostWithAnError) {
   EXPECT_EQ(
       host.Receive(),
       Json::parse(
-          R"({"type":"error","message":"Refused a message of 2147483647 bytes; the limit is 1048576"})"));
+          R"({"type":"error","message":"Refused a message of 2147483647 bytes; the limit is 33554432"})"));
   EXPECT_EQ(host.Exit(), 1);
 }
 

@@ -71,9 +71,53 @@ TEST(BridgeMessages, OnlyKnownTypesWithFieldsOfTheirTypesPass) {
        "Refused \"hello\": \"version\" must be a whole number from 1 to 1000"},
       {R"({"type":"hello","version":1.5})",
        "Refused \"hello\": \"version\" must be a whole number from 1 to 1000"},
+      {R"({"type":"ping","re":"7"})", "Refused \"ping\": \"re\" must be a whole number"},
+      {R"({"type":"ping","re":9007199254740992})",
+       "Refused \"ping\": \"re\" must be a whole number"},
+      {R"({"type":"tab-open","tab":"3","url":"http://a/"})",
+       "Refused \"tab-open\": \"tab\" must be a whole number"},
+      {R"({"type":"tab-open","tab":3})", "Refused \"tab-open\": \"url\" must be a text"},
+      {R"({"type":"tab-open","tab":3,"url":"http://a/","window":null})",
+       "Refused \"tab-open\": \"window\" must be a whole number from -1 to 2147483647"},
+      {R"({"type":"tab-navigating","tab":3.5,"url":"http://a/"})",
+       "Refused \"tab-navigating\": \"tab\" must be a whole number"},
+      {R"({"type":"page","tab":1,"frame":0,"url":"http://a/","tree":{}})",
+       "Refused \"page\": \"parentFrame\" must be a whole number from -1 to 2147483647"},
+      {R"({"type":"page","tab":1,"frame":2147483648,"parentFrame":0,"url":"u","tree":{}})",
+       "Refused \"page\": \"frame\" must be a whole number from -1 to 2147483647"},
+      {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"http://a/","tree":"<html>"})",
+       "Refused \"page\": \"tree\" must be an element (a JSON object)"},
+      {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"http://a/"})",
+       "Refused \"page\": it needs either a \"tree\" or a \"refused\""},
+      {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"u","tree":{},"refused":"x"})",
+       "Refused \"page\": it needs either a \"tree\" or a \"refused\""},
+      {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"u","tree":{},"frames":[1,"2"]})",
+       "Refused \"page\": \"frames\" must be a list of whole numbers from -1 to 2147483647"},
+      {R"({"type":"tab-closed"})", "Refused \"tab-closed\": \"tab\" must be a whole number"},
+      {R"({"type":"page-input","tab":1,"frame":0,"input":{"type":"control","browser":2}})",
+       "Refused \"page-input\": \"input\" must be a page input (page-mousemove, page-click, "
+       "page-selection or page-contextmenu) naming its browser"},
+      {R"({"type":"page-input","tab":1,"frame":0,"input":{"type":"page-click"}})",
+       "Refused \"page-input\": \"input\" must be a page input (page-mousemove, page-click, "
+       "page-selection or page-contextmenu) naming its browser"},
+      {R"({"type":"input","input":"navigate"})",
+       "Refused \"input\": \"input\" must be a JSON object"},
+      {R"({"type":"events","since":-1})",
+       "Refused \"events\": \"since\" must be a whole number from 0"},
   };
   for (const auto& [text, error] : refused)
     EXPECT_EQ(bridge::CheckMessage(text).error, error) << text;
+
+  for (const char* sound : {
+           R"({"type":"tab-open","tab":3,"url":"http://a/","title":"A","window":12})",
+           R"({"type":"page","tab":1,"frame":4,"parentFrame":0,"url":"u","refused":"too big"})",
+           R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"u","tree":{"n":"html"},
+               "frames":[5,-1]})",
+           R"({"type":"page-input","tab":1,"frame":0,"input":{"type":"page-selection",
+               "browser":7,"none":true}})",
+           R"({"type":"events","since":0,"re":-4})",
+       })
+    EXPECT_EQ(bridge::CheckMessage(sound).error, "") << sound;
 
   auto hello = bridge::CheckMessage(R"({"type":"hello","version":1,"extra":[1]})");
   EXPECT_EQ(hello.error, "");
@@ -84,11 +128,58 @@ TEST(BridgeMessages, OnlyKnownTypesWithFieldsOfTheirTypesPass) {
             nlohmann::json::parse(R"({"type":"pong"})"));
 }
 
+TEST(BridgeMessages, TheReOfARefusedMessageIsKeptForItsAnswer) {
+  EXPECT_EQ(bridge::CheckMessage(R"({"type":"tab-closed","re":41})").re, 41);
+  EXPECT_EQ(bridge::CheckMessage(R"({"type":"nothing","re":42})").re, 42);
+  EXPECT_TRUE(bridge::CheckMessage(R"({"type":"ping","re":[1]})").re.is_null());
+  EXPECT_EQ(bridge::ErrorMessage("No.", 43),
+            nlohmann::json::parse(R"({"type":"error","message":"No.","re":43})"));
+  // An unknown type is repeated only in part, and never cut inside a character.
+  const std::string long_name = std::string(39, 'a') + "\u00e9\u00e9";
+  EXPECT_EQ(bridge::CheckMessage(R"({"type":")" + long_name + "\"}").error,
+            "Refused a message of unknown type \"" + std::string(39, 'a') + "\u00e9\"");
+}
+
+// The text of every part, joined in order, after checking each frame's envelope and size.
+std::string JoinParts(const std::vector<std::string>& frames, std::size_t limit) {
+  std::string joined;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    FrameReader reader;
+    reader.Append(frames[i].data(), frames[i].size());
+    std::string body;
+    EXPECT_EQ(reader.Next(body), FrameReader::Result::kMessage);
+    EXPECT_LE(body.size(), limit);
+    auto part = nlohmann::json::parse(body);
+    EXPECT_EQ(part.at("type"), "part");
+    EXPECT_EQ(part.at("id"), 77);
+    EXPECT_EQ(part.at("index"), i);
+    EXPECT_EQ(part.at("count"), frames.size());
+    joined += part.at("data").get<std::string>();
+  }
+  return joined;
+}
+
+TEST(BridgeParts, ALongMessageIsCutIntoPartsThatJoinToTheSameText) {
+  // Characters that grow when written inside a string (quotes, backslashes, control characters)
+  // and characters of several bytes, so that cuts fall next to each of them.
+  std::string text = R"({"type":"state","state":")";
+  while (text.size() < 5000) text += "a\"\\\x01\u00e9\u4e2d\U0001F600\n";
+  text += "\"}";
+  const auto frames = bridge::FramesForBrowser(text, 77, 300);
+  EXPECT_GT(frames.size(), 20u);
+  EXPECT_EQ(JoinParts(frames, 300), text);
+
+  const auto whole = bridge::FramesForBrowser(R"({"type":"pong"})", 78, 300);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0], bridge::Frame(R"({"type":"pong"})"));
+}
+
 class Answers final : public BridgeHandler {
  public:
-  nlohmann::json OnMessage(int connection, const nlohmann::json& message) override {
+  nlohmann::json OnMessage(int connection, nlohmann::json message) override {
     on_ui_thread = ui_id == std::this_thread::get_id();
     last_connection = connection;
+    if (message.at("type") == "state") throw std::runtime_error("No state here.");
     return bridge::BasicAnswer(message, "9.9");
   }
   void OnClosed(int) override { ++closed; }
@@ -187,6 +278,32 @@ TEST_F(BridgeServerTest, AMalformedMessageIsAnsweredWithAnErrorAndTheConnectionG
   EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"pong"})"));
 }
 
+TEST_F(BridgeServerTest, EveryAnswerCarriesTheReOfItsMessage) {
+  StartServer();
+  int fd = Client();
+  ASSERT_GE(fd, 0);
+  Send(fd, R"({"type":"ping","re":5})");
+  Send(fd, R"({"type":"tab-closed","re":6})");
+  Send(fd, R"({"type":"state","re":7})");
+  Send(fd, R"({"type":"ping"})");
+  EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"pong","re":5})"));
+  EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"error","re":6,
+      "message":"Refused \"tab-closed\": \"tab\" must be a whole number"})"));
+  EXPECT_EQ(Receive(fd),
+            nlohmann::json::parse(R"({"type":"error","re":7,"message":"No state here."})"));
+  EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"pong"})"));
+
+  // What no reader would take is not sent: the peer is told instead, and its stream goes on.
+  bool sent = false;
+  ui_.Run([&] {
+    sent = server_->Send(answers_.last_connection,
+                         {{"type", "state"}, {"re", 8}, {"state", std::string(33u << 20, 'x')}});
+  });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(Receive(fd), nlohmann::json::parse(R"({"type":"error","re":8,
+      "message":"An answer of 34603042 bytes was too large to send"})"));
+}
+
 TEST_F(BridgeServerTest, AnOversizedMessageIsRefusedAndTheConnectionClosed) {
   StartServer();
   int fd = Client();
@@ -197,7 +314,7 @@ TEST_F(BridgeServerTest, AnOversizedMessageIsRefusedAndTheConnectionClosed) {
   EXPECT_EQ(
       Receive(fd),
       nlohmann::json::parse(
-          R"({"type":"error","message":"Refused a message of 1048577 bytes; the limit is 1048576"})"));
+          R"({"type":"error","message":"Refused a message of 33554433 bytes; the limit is 33554432"})"));
   EXPECT_TRUE(Closed(fd));
   // The server itself goes on.
   int other = Client();

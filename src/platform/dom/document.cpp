@@ -81,6 +81,7 @@ void Document::Load(ParsedPage&& page, std::string url) {
   if (!page.root_) throw DomError("The page was already handed to a document.");
   url_ = std::move(url);
   charset_ = std::move(page.charset_);
+  handed_style_ = page.handed_style_;
   ReplaceTree(std::move(page.root_));
   page.root_ = nullptr;
   dirty_ = false;
@@ -90,6 +91,7 @@ void Document::Load(ParsedPage&& page, std::string url) {
 void Document::LoadSource(std::string_view html) {
   ReplaceTree(TreeBuilder::ParseDocument(SourceText(html)));
   charset_ = "utf-8";
+  handed_style_ = false;
   dirty_ = false;
   Notify({Change::Kind::kReplaced, nullptr, {}});
 }
@@ -359,6 +361,7 @@ void Document::EnsureNumbered() const {
 }
 
 const SheetCascade& Document::Cascade() const {
+  if (handed_style_) return HandedCascade();
   if (!cascade_ || cascade_version_ != collection_version_) {
     cascade_ = BuildCascade(*this);
     cascade_version_ = collection_version_;

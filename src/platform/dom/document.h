@@ -76,9 +76,13 @@ class ParsedPage {
 
  private:
   friend class Document;
+  friend class TreeBuilder;
   ParsedPage() = default;
   NodePtr root_;
   std::string charset_;
+  // The elements carry the display and visibility their sender computed, which replace the
+  // page's own style sheets.
+  bool handed_style_ = false;
 };
 
 class Document : public std::enable_shared_from_this<Document> {
@@ -93,7 +97,9 @@ class Document : public std::enable_shared_from_this<Document> {
   // META declaration or, failing those, UTF-8 when the bytes are valid UTF-8, else windows-1252.
   // Replaces the tree; `url` becomes the document's URL.
   void Load(std::string_view bytes, std::string url, std::string_view content_type = {});
-  // The same with a page parsed beforehand (on any thread); `page` is emptied.
+  // The same with a page parsed beforehand (on any thread); `page` is emptied. A page handed
+  // over whole (ParsedPageFromTree) brings each element's display and visibility: they decide the
+  // rendered text instead of the page's STYLE elements until the next load.
   void Load(ParsedPage&& page, std::string url);
   // Replaces the tree with `html`, which is UTF-8 text (as the system's own text always is; a
   // byte-order mark is honoured, a META charset is not). The URL is kept. Clears the dirty flag.
@@ -186,7 +192,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // Numbers every element (sourceIndex) when the tree changed since the last numbering.
   void EnsureNumbered() const;
   const std::vector<ElementPtr>& AllElements() const;
-  // The display rules of the document's STYLE elements, rebuilt after a change.
+  // The display rules of the document's STYLE elements, rebuilt after a change (for a page handed
+  // over whole: the values its elements came with).
   const SheetCascade& Cascade() const;
 
  private:
@@ -210,6 +217,7 @@ class Document : public std::enable_shared_from_this<Document> {
   mutable std::string base_;
   mutable std::shared_ptr<SheetCascade> cascade_;
   mutable std::uint64_t cascade_version_ = 0;
+  bool handed_style_ = false;  // the tree came with its display values (see Load)
 
   struct Sink {
     std::string event;  // lower case

@@ -1,6 +1,6 @@
 // Rendered text of a subtree, following what a browser's default style sheet does with each
-// element (inline styles with display, visibility and white-space are honoured; style sheets are
-// not).
+// element (inline styles with display, visibility and white-space are honoured, and the display and
+// visibility rules of the document's cascade).
 #include <algorithm>
 
 #include "platform/dom/internal.h"
@@ -69,19 +69,8 @@ Display DefaultDisplay(const Element& e) {
   return Display::kInline;
 }
 
-Display DisplayOf(const Element& e, const SheetCascade* cascade) {
-  if (e.ns() == Namespace::kHtml) {
-    if (e.hasAttribute("hidden")) return Display::kNone;
-    if (e.Is("input") && EqualsIgnoreCase(e.getAttribute("type"), "hidden")) return Display::kNone;
-    if (e.Is("dialog") && !e.hasAttribute("open")) return Display::kNone;
-    if (e.Is("audio") && !e.hasAttribute("controls")) return Display::kNone;
-  }
-  Display d = DefaultDisplay(e);
-  std::string display = InlineProperty(e, "display");
-  if (const SheetValues* sheet = SheetValuesOf(cascade, e);
-      sheet && !sheet->display.empty() && (display.empty() || sheet->display_important)) {
-    display = sheet->display;
-  }
+// How an element of default display `d` shows with the CSS display `display`.
+Display ApplyDisplay(Display d, const std::string& display) {
   if (display.empty()) return d;
   if (display == "none") return Display::kNone;
   if (d == Display::kNone || d == Display::kReplaced) return d;
@@ -96,6 +85,25 @@ Display DisplayOf(const Element& e, const SheetCascade* cascade) {
   if (display == "table-row") return Display::kRow;
   if (display == "table-cell") return Display::kCell;
   return d;
+}
+
+Display DisplayOf(const Element& e, const SheetCascade* cascade) {
+  const SheetValues* sheet = SheetValuesOf(cascade, e);
+  // A display the browser computed already took the attributes and the inline style into account.
+  if (sheet && sheet->computed && !sheet->display.empty()) {
+    return ApplyDisplay(DefaultDisplay(e), sheet->display);
+  }
+  if (e.ns() == Namespace::kHtml) {
+    if (e.hasAttribute("hidden")) return Display::kNone;
+    if (e.Is("input") && EqualsIgnoreCase(e.getAttribute("type"), "hidden")) return Display::kNone;
+    if (e.Is("dialog") && !e.hasAttribute("open")) return Display::kNone;
+    if (e.Is("audio") && !e.hasAttribute("controls")) return Display::kNone;
+  }
+  std::string display = InlineProperty(e, "display");
+  if (sheet && !sheet->display.empty() && (display.empty() || sheet->display_important)) {
+    display = sheet->display;
+  }
+  return ApplyDisplay(DefaultDisplay(e), display);
 }
 
 bool IsTableStructure(const Node* n) {

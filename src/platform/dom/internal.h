@@ -13,6 +13,7 @@
 namespace vt::dom {
 
 class Document;
+class ParsedPage;
 
 // The root of a document's tree; knows the document it belongs to.
 class DocumentNode final : public Node {
@@ -48,6 +49,12 @@ class TreeBuilder {
   static void MoveChildrenRaw(Node* from, Node* to);
   // Makes the children of `holder` the template content of `element` (detached nodes).
   static void SetTemplateContent(Element& element, Node* holder);
+  // The display and visibility handed over with an element (HandedStyleCode; 0: none).
+  static void SetHandedStyle(Element& e, std::uint8_t code) { e.handed_style_ = code; }
+  static std::uint8_t HandedStyle(const Element& e) { return e.handed_style_; }
+  // A page of a tree built elsewhere than by the parser; `handed_style`: its elements carry
+  // their display values.
+  static ParsedPage MakePage(NodePtr root, std::string charset, bool handed_style);
 
  private:
   struct Impl;
@@ -69,12 +76,20 @@ std::string RenderedText(const Node& root, std::size_t max_chars = std::string::
 bool IsTextShown(const Node& text);
 
 // What the document's own style sheets say of an element's display and visibility ("" = nothing).
+// `computed`: the values a browser computed for the element, which decide over its attributes
+// and inline style as well.
 struct SheetValues {
   std::string display, visibility;
   bool display_important = false, visibility_important = false;
+  bool computed = false;
 };
 struct SheetCascade;
 std::shared_ptr<SheetCascade> BuildCascade(const Document& document);
+// The cascade of a document whose elements came with their computed display and visibility.
+const SheetCascade& HandedCascade();
+// Packs a computed `display` (a CSS keyword or two; "" when unknown) and visibility into the
+// code an element keeps (never 0).
+std::uint8_t HandedStyleCode(std::string_view display, bool hidden);
 // The values for `element` in `cascade` (its document's), or null when no rule applies to it.
 const SheetValues* SheetValuesOf(const SheetCascade* cascade, const Element& element);
 // The cascade of the document holding `node`, or null when detached.

@@ -183,6 +183,8 @@ class Element final : public Node {
   std::string name_;
   Namespace ns_;
   std::uint16_t tag_ = 0;  // the parser's tag number, for fragment contexts
+  // The display and visibility a page handed over whole says this element had (0: none said).
+  std::uint8_t handed_style_ = 0;
   std::vector<Attribute> attrs_;
   std::unique_ptr<std::vector<NodePtr>> template_content_;
   mutable int source_index_ = -1;

@@ -1,6 +1,7 @@
 // Tree edits without checks for parsers that build a tree nobody else sees yet.
 #include <algorithm>
 
+#include "platform/dom/document.h"
 #include "platform/dom/internal.h"
 
 namespace vt::dom {
@@ -53,6 +54,14 @@ void TreeBuilder::SetTemplateContent(Element& element, Node* holder) {
   for (auto& c : holder->children_) c->parent_ = nullptr;
   *element.template_content_ = std::move(holder->children_);
   holder->children_.clear();
+}
+
+ParsedPage TreeBuilder::MakePage(NodePtr root, std::string charset, bool handed_style) {
+  ParsedPage page;
+  page.root_ = std::move(root);
+  page.charset_ = std::move(charset);
+  page.handed_style_ = handed_style;
+  return page;
 }
 
 }  // namespace vt::dom

@@ -320,6 +320,7 @@ class SheetReader {
 }  // namespace
 
 struct SheetCascade {
+  bool handed = false;  // the values are the elements' own (TreeBuilder::HandedStyle)
   std::vector<Rule> rules;
   std::unordered_map<std::string, std::vector<const Rule*>> by_id, by_class, by_tag;
   std::vector<const Rule*> other;
@@ -401,8 +402,80 @@ const SheetCascade* CascadeOf(const Node& node) {
   return doc ? &doc->Cascade() : nullptr;
 }
 
+namespace {
+
+// What the rendered text needs to know of a computed display, and the values of each code.
+enum class HandedDisplay : std::uint8_t { kUnknown, kNone, kBlock, kInline, kRow, kCell, kOther };
+constexpr std::size_t kHandedDisplays = 7;
+
+HandedDisplay ClassifyDisplay(std::string_view display) {
+  if (display.empty()) return HandedDisplay::kUnknown;
+  // Two keywords ("block flow", "inline flow-root", "block math"): the outer one decides.
+  if (auto space = display.find(' '); space != std::string_view::npos) {
+    const std::string_view outer = display.substr(0, space);
+    if (outer == "block") return HandedDisplay::kBlock;
+    if (outer == "inline" || outer == "run-in") return HandedDisplay::kInline;
+    return HandedDisplay::kOther;
+  }
+  if (display == "none") return HandedDisplay::kNone;
+  for (std::string_view k : {"block", "flex", "grid", "list-item", "table", "flow-root",
+                             "table-caption", "-webkit-box"}) {
+    if (display == k) return HandedDisplay::kBlock;
+  }
+  for (std::string_view k :
+       {"inline", "inline-block", "inline-flex", "inline-grid", "inline-table", "contents",
+        "run-in", "math", "ruby", "ruby-text", "ruby-base", "-webkit-inline-box"}) {
+    if (display == k) return HandedDisplay::kInline;
+  }
+  if (display == "table-row") return HandedDisplay::kRow;
+  if (display == "table-cell") return HandedDisplay::kCell;
+  return HandedDisplay::kOther;  // the element's own default display
+}
+
+const std::vector<SheetValues>& HandedValues() {
+  static const std::vector<SheetValues> values = [] {
+    // Keywords the rendered text maps as the display class says; "-other" maps to none of them.
+    const char* keywords[kHandedDisplays] = {"",          "none",       "block", "inline",
+                                             "table-row", "table-cell", "-other"};
+    std::vector<SheetValues> v(1 + 2 * kHandedDisplays);
+    for (std::size_t d = 0; d < kHandedDisplays; ++d) {
+      for (int hidden = 0; hidden < 2; ++hidden) {
+        SheetValues& one = v[1 + 2 * d + static_cast<std::size_t>(hidden)];
+        one.display = keywords[d];
+        one.display_important = d != 0;
+        one.visibility = hidden ? "hidden" : "visible";
+        one.visibility_important = true;
+        one.computed = true;
+      }
+    }
+    return v;
+  }();
+  return values;
+}
+
+}  // namespace
+
+std::uint8_t HandedStyleCode(std::string_view display, bool hidden) {
+  return static_cast<std::uint8_t>(1 + 2 * static_cast<int>(ClassifyDisplay(display)) +
+                                   (hidden ? 1 : 0));
+}
+
+const SheetCascade& HandedCascade() {
+  static const SheetCascade* cascade = [] {
+    auto* c = new SheetCascade();  // never destroyed: documents may outlive static objects
+    c->handed = true;
+    return c;
+  }();
+  return *cascade;
+}
+
 const SheetValues* SheetValuesOf(const SheetCascade* cascade, const Element& e) {
   if (!cascade) return nullptr;
+  if (cascade->handed) {
+    const std::uint8_t code = TreeBuilder::HandedStyle(e);
+    const auto& values = HandedValues();
+    return code == 0 || code >= values.size() ? nullptr : &values[code];
+  }
   auto it = cascade->values.find(&e);
   return it == cascade->values.end() ? nullptr : &it->second;
 }
