@@ -202,7 +202,17 @@ void TabWindows::Show(Incoming in) {
     shown = com::ComPtr<browser::WebBrowser>(frame);
     window->ShowRemoteFrame(in.frame, {in.url, in.title, std::move(*in.page), in.frames});
   }
-  if (!in.refusal.empty()) window->SetStatusText(in.refusal);
+  // A refusal stays in the status line until the tab shows a page of its own again.
+  if (auto again = tabs_.find(in.tab); again != tabs_.end()) {
+    std::string& said = again->second->refusal;
+    if (!in.refusal.empty()) {
+      said = in.refusal;
+      window->SetStatusText(in.refusal);
+    } else if (in.parent < 0 && !said.empty()) {
+      if (window->StatusText() == said) window->SetStatusText("");
+      said.clear();
+    }
+  }
   if (in.answer) Answer(in, *shown);
   ShowEarlyFrames(in.tab);
 }

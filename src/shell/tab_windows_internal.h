@@ -69,6 +69,7 @@ struct TabWindows::Tab {
   std::uint64_t navigation = 0;
   std::map<int, std::uint64_t> latest;  // by frame: the page last received, which alone is shown
   std::map<int, Incoming> early;        // frame pages whose parent has not listed them yet
+  std::string refusal;                  // the refusal the window's status line shows, "" when none
   bool filter_mode = false;
   std::string never_recorded;  // why nothing of the top page is kept ("": it is kept)
 };

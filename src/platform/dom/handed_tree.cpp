@@ -57,17 +57,20 @@ bool ValidElementName(std::string_view name) {
          std::all_of(name.begin() + 1, name.end(), loose);
 }
 
+// Any name the HTML parser can give an attribute: a page's mistakes make names such as "=x" or
+// "a\"b", which browsers keep.
 bool ValidAttributeName(std::string_view name) {
   return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-    return IsHtmlSpace(c) || c == '\0' || c == '/' || c == '>' || c == '=';
-  });
+    return IsHtmlSpace(c) || c == '\0' || c == '/' || c == '>';
+  }) && name.find('=', 1) == std::string_view::npos;
 }
 
-// A computed display: one or two lower-case keywords.
+// A computed display: one or two lower-case keywords, or none (an element the browser did not
+// lay out).
 bool ValidDisplay(std::string_view display) {
-  return !display.empty() && display.size() <= 64 &&
-         std::all_of(display.begin(), display.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || c == '-' || c == ' '; });
+  return display.size() <= 64 && std::all_of(display.begin(), display.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || c == '-' || c == ' ';
+         });
 }
 
 const std::string& Str(const json& value) {

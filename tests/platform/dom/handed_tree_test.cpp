@@ -59,6 +59,19 @@ TEST(HandedTree, ShapesNoParserMakesKeepTheSendersOrderAndNumbering) {
   EXPECT_EQ(doc->Save().substr(0, 15), "<!DOCTYPE html>");
 }
 
+TEST(HandedTree, WhatBrowsersMakeOfAPagesMistakesIsBuiltAsSent) {
+  // `<div =x a"b=1>` gives the attributes "=x" and "a\"b"; an element the browser did not lay
+  // out has no computed display.
+  auto doc = Load(Page(R"([{"n":"div","a":[["=x",""],["a\"b","1"]],"d":"","c":["t"]}])"));
+  ASSERT_TRUE(doc->ElementAt(3));
+  EXPECT_EQ(doc->ElementAt(3)->getAttribute("=x"), "");
+  EXPECT_TRUE(doc->ElementAt(3)->hasAttribute("=x"));
+  EXPECT_EQ(doc->ElementAt(3)->getAttribute("a\"b"), "1");
+  EXPECT_EQ(doc->body()->innerText(), "t");
+  EXPECT_EQ(Refusal(Page(R"([{"n":"div","a":[["x=y",""]]}])")),
+            "The page could not be read: element 3 has an attribute whose name is not valid.");
+}
+
 TEST(HandedTree, TemplateChildrenBecomeItsContentAndAreNotNumbered) {
   auto doc = Load(Page(R"([{"n":"template","c":[{"n":"p"}]},{"n":"i"}])"));
   EXPECT_EQ(Names(*doc), "html@0 head@1 body@2 template@3 i@4");
