@@ -1,27 +1,327 @@
-// The side panel: shows the state of the connection to Vellumtrace that the background keeps,
-// and follows it live.
+// The side panel: the band of one tab of this browser, drawn by the display's own widgets. With
+// `?tab=TABID` it shows that tab's band; without, the band of the active tab of its window, and
+// follows the user from tab to tab. It reaches Vellumtrace through the background's connection:
+// the display's state, input and changes travel as messages instead of requests to its server.
+import { useTransport, fetchState, openStream, send } from './web/js/net.js';
+import { Controls } from './web/js/widgets.js';
+import { Dialogs } from './web/js/dialogs.js';
+import { Tooltips } from './web/js/tooltip.js';
+import { DesktopClipboard } from './web/js/clipboard.js';
+import { menuKey, anyMenuOpen, closeMenus } from './web/js/menus.js';
+import { BandSite } from './web/js/bandsite.js';
+import './web/js/htmledit.js';
+import { ShellScreen } from './web/js/screen.js';
+
 const api = globalThis.browser ?? globalThis.chrome;
-const status = document.querySelector('[data-control="connection"]');
+const MENU_WAIT_MS = 5000;
 
-// The line the panel shows for a state of the background.
-function describe(state) {
-  if (state.running) return `Connected to Vellumtrace ${state.version}`.trim();
-  return state.message || 'Connecting to Vellumtrace...';
+// ---- the background's connection, as the display's transport ----------------------------------
+class Background {
+  constructor(onMessage) {
+    this.onMessage = onMessage;
+    this.nextRe = 1;
+    this.waiting = new Map();
+    this.streams = new Set();
+    this.connect();
+  }
+
+  connect() {
+    this.port = api.runtime.connect({ name: 'panel' });
+    this.port.onMessage.addListener((message) => this.#receive(message));
+    this.port.onDisconnect.addListener(() => {
+      for (const { reject } of this.waiting.values()) reject(new Error('the extension restarted'));
+      this.waiting.clear();
+      // The browser may stop the background; it starts again when called.
+      setTimeout(() => { this.connect(); this.onMessage({ type: 'reconnected' }); }, 500);
+    });
+  }
+
+  post(message) {
+    try { this.port.postMessage(message); } catch { /* reconnecting */ }
+  }
+
+  request(request) {
+    const re = this.nextRe++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(re, { resolve, reject });
+      this.post({ type: 'request', re, request });
+    });
+  }
+
+  #receive(message) {
+    if (!message || typeof message.type !== 'string') return;
+    if (message.type === 'answer') {
+      const waiter = this.waiting.get(message.re);
+      if (!waiter) return;
+      this.waiting.delete(message.re);
+      if (message.ok) waiter.resolve(message.value ?? {});
+      else waiter.reject(new Error(message.error || 'refused'));
+      return;
+    }
+    if (message.type === 'event') {
+      for (const stream of this.streams) stream.deliver(message.seq, message.event);
+      return;
+    }
+    this.onMessage(message);
+  }
+
+  // The display's four calls over this connection.
+  transport() {
+    return {
+      fetchState: () => this.request({ type: 'state' }),
+      send: (input) => this.request({ type: 'input', input }),
+      mirrorAddress: () => Promise.reject(new Error('previews show in Vellumtrace\'s own display')),
+      openStream: (since, onEvent, onState) => {
+        let lastSeq = since;
+        const stream = {
+          deliver: (seq, event) => {
+            if (event?.type !== 'resync' && seq <= lastSeq) return;
+            lastSeq = Math.max(lastSeq, seq);
+            onEvent(event, seq);
+          },
+        };
+        this.streams.add(stream);
+        this.request({ type: 'events', since }).then(() => onState(true), () => onState(false));
+        return {
+          close: () => this.streams.delete(stream),
+          get seq() { return lastSeq; },
+          set seq(value) { lastSeq = value; },
+        };
+      },
+    };
+  }
 }
 
-function show(state) {
-  status.textContent = describe(state);
-  status.dataset.state = state.running ? 'connected' : state.bridge === 'down' ? 'failed' : 'waiting';
-  status.title = state.lastError ? `Last error: ${state.lastError}` : '';
+// ---- the panel ---------------------------------------------------------------------------------
+class Panel extends ShellScreen {
+  constructor() {
+    super();
+    this.desktop = document.getElementById('desktop');
+    this.connection = document.querySelector('[data-control="connection"]');
+    this.refusal = document.querySelector('[data-control="refusal"]');
+    this.statusText = document.querySelector('[data-control="status-text"]');
+    this.windows = new Map();   // the tab's window: { id, state, el }
+    this.barForms = new Map();  // window id -> its bar's form, for every window of the shell
+    this.embedded = new Map();
+    this.opened = new Set();    // tabs whose bars this panel keeps open
+    this.controls = new Controls(this);
+    this.dialogs = new Dialogs(this);
+    this.tooltips = new Tooltips(document.getElementById('tooltip'));
+    this.clipboard = new DesktopClipboard(this.desktop);
+    this.tab = null;
+    this.windowId = null;
+    this.band = null;
+    this.stream = null;
+    this.running = false;
+    this.menuPending = null;
+    this.background = new Background((message) => this.#message(message));
+    useTransport(this.background.transport());
+    document.addEventListener('keydown', (event) => this.key(event));
+    addEventListener('pagehide', () => this.background.post({ type: 'release' }));
+    window.vellumtrace = this;  // for the tests
+  }
+
+  async start() {
+    const asked = new URLSearchParams(location.search).get('tab');
+    if (asked !== null) {
+      this.watch(Number(asked));
+      return;
+    }
+    // The active tab of this panel's window, then whichever tab the user turns to.
+    const own = await api.windows.getCurrent();
+    const [active] = await api.tabs.query({ active: true, windowId: own.id });
+    if (active) this.watch(active.id);
+    api.tabs.onActivated.addListener(({ tabId, windowId }) => { if (windowId === own.id) this.watch(tabId); });
+  }
+
+  watch(tab) {
+    if (!Number.isInteger(tab) || tab === this.tab) return;
+    this.tab = tab;
+    this.windowId = null;
+    this.#clearBand();
+    this.background.post({ type: 'watch', tab });
+  }
+
+  #message(message) {
+    switch (message.type) {
+      case 'state': this.#connection(message.state); break;
+      case 'reconnected': if (this.tab !== null) this.background.post({ type: 'watch', tab: this.tab }); break;
+      case 'tab':
+        if (message.tab === this.tab && message.window !== this.windowId) {
+          this.windowId = message.window;
+          this.#load();
+        }
+        break;
+      case 'status': this.#refused(message.text); break;
+      case 'page-status': this.#status(message.text); break;
+      case 'page-menu-pending': this.menuPending = { frame: message.frame, until: performance.now() + MENU_WAIT_MS }; break;
+      default: break;
+    }
+  }
+
+  #connection(state) {
+    const text = state.running ? `Connected to Vellumtrace ${state.version}`.trim()
+      : state.message || 'Connecting to Vellumtrace...';
+    this.connection.textContent = text;
+    this.connection.dataset.state = state.running ? 'connected' : state.bridge === 'down' ? 'failed' : 'waiting';
+    this.connection.title = state.lastError ? `Last error: ${state.lastError}` : '';
+    const was = this.running;
+    this.running = !!state.running;
+    if (!this.running) {
+      // A new run of Vellumtrace makes new windows: the tab's is announced again.
+      this.#clearBand();
+      this.windowId = null;
+      this.opened.clear();
+    } else if (!was && this.tab !== null) {
+      this.background.post({ type: 'watch', tab: this.tab });
+    }
+  }
+
+  #refused(text) {
+    this.refusal.textContent = text;
+    this.refusal.hidden = !text;
+  }
+
+  #clearBand() {
+    if (this.stream) this.stream.close();
+    this.stream = null;
+    if (this.band) this.band.el.remove();
+    this.band = null;
+    this.windows.clear();
+    this.statusText.textContent = '';
+    this.desktop.replaceChildren();
+  }
+
+  async #load() {
+    const windowId = this.windowId;
+    let state;
+    try {
+      state = await fetchState();
+    } catch (error) {
+      this.#refused(`Vellumtrace did not answer: ${error.message}`);
+      return;
+    }
+    if (windowId !== this.windowId) return;  // the panel moved on meanwhile
+    this.#clearBand();
+    if (typeof state.version === 'string') this.version = state.version;
+    this.controls.store.clear();
+    this.controls.loadTrees(state.controls || []);
+    for (const w of state.windows || []) this.barForms.set(w.id, w.bar ? w.bar.form : null);
+    const mine = (state.windows || []).find((w) => w.id === windowId);
+    if (!mine) { this.#note('This tab has no window in Vellumtrace.'); return; }
+    this.band = new BandSite(this.controls, windowId);
+    this.desktop.append(this.band.el);
+    this.windows.set(windowId, { id: windowId, state: mine, el: this.band.el });
+    this.#window(mine);
+    this.stream = openStream(state.seq, (event) => this.handle(event), () => {});
+    this.drawTopLevel();
+    // Showing the tab's band opens its bar (once: the user may close it here); the bar closes
+    // again when the panel goes.
+    if (!this.opened.has(this.tab)) {
+      this.opened.add(this.tab);
+      this.background.post({ type: 'opened', tab: this.tab });
+      if (!(mine.bar && mine.bar.open)) send({ type: 'bar', window: windowId, open: true }).catch((e) => this.#refused(e.message));
+    }
+  }
+
+  // With the bar closed (its own close button), the panel offers to open it again.
+  #reopener(wanted) {
+    let button = this.desktop.querySelector('[data-control="open-bar"]');
+    if (!wanted) { button?.remove(); return; }
+    if (button) return;
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'push panel-open-bar';
+    button.setAttribute('data-control', 'open-bar');
+    button.textContent = 'Open the band';
+    button.addEventListener('click', () => send({ type: 'bar', window: this.windowId, open: true }).catch((e) => this.#refused(e.message)));
+    this.desktop.append(button);
+  }
+
+  #note(text) {
+    const note = document.createElement('div');
+    note.className = 'panel-note';
+    note.textContent = text;
+    this.desktop.replaceChildren(note);
+  }
+
+  #window(state) {
+    this.barForms.set(state.id, state.bar ? state.bar.form : null);
+    const view = this.windows.get(state.id);
+    if (!view) return;
+    view.state = { ...view.state, ...state };
+    const bar = view.state.bar || { open: false };
+    this.band.update(bar);
+    this.#reopener(!bar.open);
+    this.#status('');
+  }
+
+  // The status line: what the band said last of the page (spy mode), else the window's status.
+  #status(text) {
+    const view = this.windows.get(this.windowId);
+    this.statusText.textContent = text || (view ? view.state.status || '' : '');
+  }
+
+  handle(event) {
+    switch (event.type) {
+      case 'window': this.#window(event.window); break;
+      case 'window-closed':
+        this.barForms.delete(event.id);
+        if (event.id === this.windowId) { this.#clearBand(); this.#note('This tab\'s window has closed.'); }
+        break;
+      case 'controls': this.controls.apply(event.changed || [], event.removed || []); break;
+      case 'clipboard': this.clipboard.put({ html: event.html || '', text: event.text || '' }); break;
+      case 'resync': this.#load(); break;
+      case 'quit': this.#clearBand(); this.#note('Vellumtrace has ended.'); break;
+      default: break;
+    }
+  }
+
+  // Where a popup menu of the shell is drawn: the menus of this tab's bar here, or in the page
+  // when the band opened it for a right click there in filter mode; other windows' menus are
+  // not this panel's.
+  popupPlace(d) {
+    const mine = this.windowId !== null ? this.barForms.get(this.windowId) : undefined;
+    const others = new Set([...this.barForms].filter(([id]) => id !== this.windowId).map(([, form]) => form));
+    let owner = 'unknown';
+    for (let c = d; c; c = this.controls.get(c.parent)) {
+      if (c.id === mine) { owner = 'mine'; break; }
+      if (others.has(c.id)) { owner = 'other'; break; }
+    }
+    if (owner === 'other' || this.windowId === null) return 'none';
+    const pending = this.menuPending;
+    if (pending && performance.now() < pending.until) {
+      this.menuPending = null;
+      const tab = this.tab;
+      this.background.post({ type: 'menu', tab, frame: pending.frame, control: d.id, items: d.items || [] });
+      return { close: () => this.background.post({ type: 'menu-close', tab, control: d.id }) };
+    }
+    return owner === 'mine' || document.hasFocus() ? 'here' : 'none';
+  }
+
+  // What the display's widgets ask of the page that draws them.
+  drawTopLevel() { this.dialogs.draw(); }
+  activeWindow() { return this.windows.get(this.windowId) || null; }
+  embedPage(host) {
+    host.textContent = 'The preview shows in Vellumtrace\'s own display.';
+    host.classList.add('panel-note');
+  }
+  about() { this.dialogs.about(); }
+
+  key(event) {
+    if (anyMenuOpen() && menuKey(event)) return;
+    if (this.dialogs.key(event)) return;
+    if (this.windowId === null) return;
+    const inBar = event.target && event.target.closest && event.target.closest('.band-site');
+    // Tab pressed in the bar goes to the band, which leaves it to the window (the focus moves on).
+    if (inBar && !event.vtRouted && event.key === 'Tab') {
+      send({ type: 'key', window: this.windowId, key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey })
+        .catch(() => {});
+    }
+    if (event.key === 'Escape') closeMenus();
+  }
 }
 
-// The background may be restarted by the browser: the panel then connects to the new one.
-function listen() {
-  const port = api.runtime.connect({ name: 'panel' });
-  port.onMessage.addListener((message) => {
-    if (message?.type === 'state' && message.state) show(message.state);
-  });
-  port.onDisconnect.addListener(() => setTimeout(listen, 500));
-}
-
-listen();
+new Panel().start().catch((error) => {
+  document.querySelector('[data-control="refusal"]').textContent = `The panel could not start: ${error.message}`;
+});

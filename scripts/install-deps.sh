@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgumbo-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev libfontconfig-dev
-  chromium python3 python3-lxml xdg-utils pandoc
+  chromium firefox-esr python3 python3-lxml xdg-utils pandoc
 )
 
 missing=()

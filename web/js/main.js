@@ -9,12 +9,15 @@ import { Dialogs } from './dialogs.js';
 import { Tooltips } from './tooltip.js';
 import { DesktopClipboard } from './clipboard.js';
 import './htmledit.js';
+import { ShellScreen } from './screen.js';
 
-class App {
+class App extends ShellScreen {
   constructor() {
+    super();
     this.desktop = document.getElementById('desktop');
     this.connection = document.getElementById('connection');
     this.windows = new Map();
+    this.tabBars = new Map();  // window id -> bar form of the windows that are tabs of a browser
     this.embedded = new Map();
     this.controls = new Controls(this);
     this.dialogs = new Dialogs(this);
@@ -55,6 +58,7 @@ class App {
     this.controls.loadTrees(state.controls || []);
     this.#toolbarButtons(state.toolbarButtons);
     const seen = new Set();
+    this.tabBars.clear();
     for (const w of state.windows || []) {
       seen.add(w.id);
       this.#window(w);
@@ -121,6 +125,12 @@ class App {
   }
 
   #window(state) {
+    // A tab of the user's own browser is drawn by that browser's side panel, not here.
+    if (state.tab === true) {
+      if (this.windows.has(state.id)) this.#closed(state.id);
+      this.tabBars.set(state.id, state.bar ? state.bar.form : null);
+      return;
+    }
     let view = this.windows.get(state.id);
     if (!view) {
       view = new BrowserWindowView(this, state);
@@ -140,6 +150,7 @@ class App {
   }
 
   #closed(id) {
+    this.tabBars.delete(id);
     const view = this.windows.get(id);
     if (view) view.destroy();
     this.windows.delete(id);
@@ -188,6 +199,13 @@ class App {
     }
   }
 
+  // The popup menus of a tab's bar belong to that tab's side panel.
+  popupPlace(d) {
+    const forms = new Set(this.tabBars.values());
+    for (let c = d; c; c = this.controls.get(c.parent)) if (forms.has(c.id)) return 'none';
+    return 'here';
+  }
+
   activeWindow() {
     return [...this.windows.values()].find((v) => v.el.classList.contains('active')) || null;
   }
@@ -196,17 +214,6 @@ class App {
     await send({ type: 'window-close', window: id }).catch(() => {});
   }
 
-  // A point of an element of the display (or of a page frame) on the shell's screen.
-  screenPoint(x, y, frame) {
-    const desk = this.desktop.getBoundingClientRect();
-    const box = frame ? frame.getBoundingClientRect() : { left: 0, top: 0 };
-    return { x: Math.round(box.left + x - desk.left), y: Math.round(box.top + y - desk.top) };
-  }
-  desktopPoint(x, y) { return this.screenPoint(x, y, null); }
-  screenToClient(x, y) {
-    const desk = this.desktop.getBoundingClientRect();
-    return { x: x + desk.left, y: y + desk.top };
-  }
 
   drawTopLevel() { this.dialogs.draw(); }
 

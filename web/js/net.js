@@ -47,14 +47,14 @@ window.fetch = (input, init = {}) => {
   return pageFetch(input, { ...init, headers, credentials: 'omit', referrerPolicy: 'no-referrer' });
 };
 
-export async function fetchState() {
+async function serverState() {
   const response = await fetch('/api/state', { cache: 'no-store' });
   if (!response.ok) throw new Error(`state: ${response.status}`);
   return response.json();
 }
 
 // Sends one input to the shell and answers its reply (a JSON object).
-export async function send(input) {
+async function serverSend(input) {
   const response = await fetch('/api/input', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -99,16 +99,14 @@ export class LatestWins {
 }
 
 // The address of the mirror of browser object `browserId` (it carries its own grant).
-export async function mirrorAddress(browserId) {
+async function serverMirrorAddress(browserId) {
   const response = await fetch(`/api/mirror/${browserId}`, { cache: 'no-store' });
   if (!response.ok) throw new Error(`mirror: ${response.status}`);
   return (await response.json()).address;
 }
 
 // Server-sent events from `since` on, read from a fetch (an EventSource cannot send the token).
-// `onEvent(event, seq)` gets each change; `onState(up)` hears when the stream goes down or comes
-// back.
-export function openStream(since, onEvent, onState) {
+function serverStream(since, onEvent, onState) {
   let lastSeq = since;
   let closed = false;
   let controller = null;
@@ -155,3 +153,24 @@ export function openStream(since, onEvent, onState) {
     set seq(value) { lastSeq = value; },
   };
 }
+
+// How this page reaches the shell. The display talks to its own server; a page elsewhere (the
+// browser extension's side panel) brings its own way with the same four calls.
+let transport = {
+  fetchState: serverState, send: serverSend, openStream: serverStream, mirrorAddress: serverMirrorAddress,
+};
+
+export function useTransport(calls) { transport = { ...transport, ...calls }; }
+
+// The state snapshot: what the shell shows now, with the sequence number of its latest change.
+export function fetchState() { return transport.fetchState(); }
+
+// Sends one input to the shell and answers its reply (a JSON object); throws the shell's error.
+export function send(input) { return transport.send(input); }
+
+// The address of the page view of browser object `browserId`.
+export function mirrorAddress(browserId) { return transport.mirrorAddress(browserId); }
+
+// The shell's changes from `since` on: `onEvent(event, seq)` gets each one, `onState(up)` hears
+// when the stream goes down or comes back. Answers { close(), seq }.
+export function openStream(since, onEvent, onState) { return transport.openStream(since, onEvent, onState); }

@@ -258,6 +258,10 @@ export class Controls {
 
   #popup(d) {
     if (!d.open) { this.#closePopup(d.id); return; }
+    // The page that shows the control's window may draw it elsewhere, or leave it to another page.
+    const where = this.app.popupPlace ? this.app.popupPlace(d) : 'here';
+    if (where === 'none') return;
+    if (where !== 'here') { this.openPopups.set(d.id, where); return; }
     const toItems = (items) => (items || []).map((i) => ({
       ...i,
       radio: !!i.group,
@@ -278,7 +282,11 @@ export class Controls {
   }
 
   #closePopup(id) {
-    if (this.openPopups.has(id)) { this.openPopups.delete(id); closeMenus(); }
+    if (!this.openPopups.has(id)) return;
+    const menu = this.openPopups.get(id);
+    this.openPopups.delete(id);
+    if (menu && typeof menu.close === 'function') menu.close();
+    else closeMenus();
   }
 }
 
@@ -616,9 +624,8 @@ KINDS.memo.update = KINDS.edit.update;
 
 // The window of a control drawn in a bar, by its id; null elsewhere.
 function keyWindow(el) {
-  const bar = el && el.closest('.band-site');
-  const win = bar && bar.closest('.bw');
-  return win ? Number(win.dataset.window) : null;
+  const bar = el && el.closest('.band-site[data-window]');
+  return bar ? Number(bar.dataset.window) : null;
 }
 
 // Other modules draw their own kinds: `draw(el, d)` as above, and an optional `draw.update(el, d)`

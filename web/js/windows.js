@@ -4,6 +4,7 @@ import { send } from './net.js';
 import { MenuBar, showMenu } from './menus.js';
 import { PageView } from './page.js';
 import { ToolbarButtons } from './toolbarbuttons.js';
+import { BandSite } from './bandsite.js';
 
 let topZ = 10;
 
@@ -39,12 +40,6 @@ export class BrowserWindowView {
         <button type="button" class="tb-btn go" data-action="go" title="Go to the address">Go</button>
       </div>
       <div class="bw-body">
-        <aside class="band-site" data-control="bandsite" hidden>
-          <div class="band-caption"><span>Vellumtrace</span>
-            <button type="button" class="bw-btn" data-action="close-bar" title="Close the bar">✕</button>
-          </div>
-          <div class="band-client"></div>
-        </aside>
         <div class="band-splitter" hidden></div>
         <div class="page" data-control="page"><div class="page-busy" hidden></div></div>
       </div>
@@ -56,9 +51,10 @@ export class BrowserWindowView {
     this.caption = el.querySelector('.bw-caption');
     this.address = el.querySelector('.address');
     this.statusText = el.querySelector('.status-text');
-    this.bandSite = el.querySelector('.band-site');
-    this.bandClient = el.querySelector('.band-client');
+    this.band = new BandSite(app.controls, state.id);
     this.splitter = el.querySelector('.band-splitter');
+    this.splitter.before(this.band.el);
+    this.bandSite = this.band.el;
     this.pageHost = el.querySelector('.page');
     this.page = new PageView(this.pageHost, state.browser, {
       status: (text) => this.setStatus(text, true),
@@ -123,7 +119,6 @@ export class BrowserWindowView {
       else if (action === 'back' || action === 'forward') this.#travelButton(action);
       else if (action === 'stop') send({ type: 'stop', window: this.id });
       else if (action === 'refresh') send({ type: 'refresh', window: this.id });
-      else if (action === 'close-bar') send({ type: 'bar', window: this.id, open: false });
     });
     for (const way of ['back', 'forward']) {
       const button = el.querySelector(`[data-action="${way}"]`);
@@ -280,10 +275,8 @@ export class BrowserWindowView {
       if (s.height) this.el.style.height = `${s.height}px`;
     }
     const bar = s.bar || { open: false };
-    this.bandSite.hidden = !bar.open;
+    this.band.update(bar);
     this.splitter.hidden = !bar.open;
-    if (bar.width) this.bandSite.style.width = `${bar.width}px`;
-    this.app.controls.mount(this.bandClient, bar.open ? bar.form : null);
     if (this.barButtons) this.barButtons.pressed();
   }
 

@@ -1,0 +1,231 @@
+// The band on the live pages of Debian's Chromium, with the extension loaded, against the display
+// on the same pages in the same run.
+//
+//   node bench/extension/extension_bench.mjs [--exe build/bin/vellumtrace] [--corpus DIR]
+//        [--pages a.html,b.html] [--limit N] [--runs N] [--timeout MS]
+//
+// Needs `npm ci` in tests/e2e (playwright-core). The corpus defaults to $VT_CORPUS_DIR. Every page
+// (a generated page of 2,000 elements first, then the corpus pages) is served from 127.0.0.1;
+// anything else a page asks for fails at once (the browser resolves no other host). For each page:
+//   elements   the page's elements after its scripts ran
+//   hand-over  the content script's time in the page and the bytes it sent (its own report)
+//   ext tree   the tab's load event -> the finished filter tree in the side panel page (?tab=ID)
+//   disp tree  the display: the address entered -> the finished filter tree in its band
+//   frame      the longest gap between the page's own animation frames while it scrolls, from its
+//              load to the finished tree (a frame is 16.7 ms; "delay" is the gap beyond one frame)
+// The tree counts as finished when the lamp is green and the tree has rows.
+import { createServer } from 'node:http';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+process.env.VT_EXE = option('exe', process.env.VT_EXE || join(root, 'build', 'bin', 'vellumtrace'));
+process.env.VT_SOURCE_DIR = process.env.VT_SOURCE_DIR || root;
+const corpus = option('corpus', process.env.VT_CORPUS_DIR || '/work/shared/corpus/pages');
+const runs = Number(option('runs', 1));
+const limit = Number(option('limit', 0));
+const chosen = option('pages', '');
+
+const lib = (name) => import(join(root, 'tests', 'e2e', 'lib', name));
+const { launchChromium } = await lib('chromium.mjs');
+const { until } = await lib('display.mjs');
+const { bridgeRoot, launchWithExtension, openTab, panelUrl, startWithBridge } = await lib('extension-run.mjs');
+
+const FRAME_MS = 1000 / 60;
+const TREE_TIMEOUT_MS = Number(option('timeout', 30000));
+
+// html, head, title, body, table, tbody: 6; 664 rows of two cells: 1992; two links: 2000.
+function page2000() {
+  let rows = '';
+  for (let r = 0; r < 664; r++) rows += `<tr><td>r${r} a</td><td>r${r} b</td></tr>`;
+  return `<!DOCTYPE html><html><head><title>Two thousand</title></head><body><table>${rows}</table>` +
+    '<a href="/x">x</a><a href="/y">y</a></body></html>';
+}
+
+let names = readdirSync(corpus).filter((f) => f.endsWith('.html')).sort();
+if (chosen) names = chosen.split(',');
+if (limit) names = names.slice(0, limit);
+const pages = new Map([['2000-elements.html', page2000()]]);
+for (const n of names) pages.set(n, readFileSync(join(corpus, n)));
+
+const server = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  const body = path.startsWith('/corpus/') ? pages.get(path.slice(8)) : null;
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  res.end(body ?? '<!DOCTYPE html><html><head><title>blank</title></head><body></body></html>');
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const site = `http://127.0.0.1:${server.address().port}`;
+
+// In every corpus tab, from its start: scroll a little each animation frame and keep the frames'
+// times, so the page's own scrolling is what the hand-over competes with.
+function frameRecorder() {
+  if (!location.pathname.startsWith('/corpus/')) return;
+  const frames = [];
+  window.__vtFrames = frames;
+  const tick = (t) => {
+    frames.push(t);
+    if (document.scrollingElement) {
+      const s = document.scrollingElement;
+      s.scrollTop = s.scrollTop + 4 >= s.scrollHeight - s.clientHeight ? 0 : s.scrollTop + 4;
+    }
+    if (frames.length < 20000) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+// Resolves, in a band's page, with the time (ms since the epoch) when the tree is next finished
+// after it was seen empty; `scope` is the band's element.
+function treeFinished({ scope, timeout }) {
+  const band = () => document.querySelector(scope);
+  const state = () => {
+    const b = band();
+    if (!b) return 'none';
+    const rows = b.querySelectorAll('[data-control="tv"] [data-node]').length;
+    const led = b.querySelector('[data-control="led1"]');
+    return rows === 0 ? 'empty' : led && led.dataset.color === 'green' ? 'done' : 'drawing';
+  };
+  return new Promise((resolve) => {
+    let seenEmpty = state() !== 'done';
+    const check = () => {
+      const s = state();
+      if (s !== 'done') seenEmpty = seenEmpty || s === 'empty';
+      if (seenEmpty && s === 'done') {
+        observer.disconnect();
+        resolve(performance.timeOrigin + performance.now());
+      }
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    setTimeout(() => { observer.disconnect(); resolve(null); }, timeout);
+    check();
+  });
+}
+
+async function measureExtension(context, tab, panel, name, run) {
+  await tab.goto(`${site}/blank?e${run}-${name}`);
+  await until(async () => (await panel.evaluate(() =>
+    document.querySelectorAll('[data-control="tv"] [data-node]').length)) === 0, 'an empty tree', 15000);
+  const finished = panel.evaluate(treeFinished, { scope: 'body', timeout: TREE_TIMEOUT_MS });
+  await tab.goto(`${site}/corpus/${name}?e${run}`, { waitUntil: 'load', timeout: 60000 });
+  const treeAt = await finished;
+  await tab.waitForTimeout(100);
+  return tab.evaluate(({ treeAt, frame }) => {
+    const nav = performance.getEntriesByType('navigation')[0];
+    const loadAt = performance.timeOrigin + nav.loadEventStart;
+    const [measure] = performance.getEntriesByName('vellumtrace-handover', 'measure').slice(-1);
+    const detail = measure?.detail || {};
+    const until = treeAt ? treeAt - performance.timeOrigin : performance.now();
+    const times = (window.__vtFrames || []).filter((t) => t >= nav.loadEventStart && t <= until);
+    let gap = 0;
+    for (let i = 1; i < times.length; i++) gap = Math.max(gap, times[i] - times[i - 1]);
+    return {
+      elements: document.getElementsByTagName('*').length,
+      handoverMs: measure ? measure.duration : detail.handoverMs ?? null,
+      bytes: detail.bytes ?? null,
+      loadToTree: treeAt ? treeAt - loadAt : null,
+      navToTree: treeAt ? treeAt - performance.timeOrigin : null,
+      frameGap: times.length > 1 ? gap : null,
+      frameDelay: times.length > 1 ? Math.max(0, gap - frame) : null,
+    };
+  }, { treeAt, frame: FRAME_MS });
+}
+
+async function measureDisplay(display, name, run) {
+  const go = async (url) => {
+    await display.fill('[data-control="address"]', url);
+    await display.press('[data-control="address"]', 'Enter');
+  };
+  await go(`${site}/blank?d${run}-${name}`);
+  await display.waitForFunction(() =>
+    document.querySelectorAll('.band-site [data-control="tv"] [data-node]').length === 0, null, { timeout: 15000 });
+  await display.waitForTimeout(300);
+  return display.evaluate(async ({ url, timeout, finishedSrc }) => {
+    // eslint-disable-next-line no-new-func
+    const finished = new Function(`return (${finishedSrc})`)();
+    const input = document.querySelector('[data-control="address"]');
+    const t0 = performance.timeOrigin + performance.now();
+    const done = finished({ scope: '.band-site', timeout });
+    input.value = url;
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    const at = await done;
+    return at ? at - t0 : null;
+  }, { url: `${site}/corpus/${name}?d${run}`, timeout: TREE_TIMEOUT_MS, finishedSrc: treeFinished.toString() });
+}
+
+const fmt = (v, digits = 0) => (v === null || v === undefined ? '-' : Number(v).toFixed(digits));
+const median = (xs) => {
+  const ys = xs.filter((x) => x !== null && x !== undefined).sort((a, b) => a - b);
+  return ys.length ? ys[Math.floor(ys.length / 2)] : null;
+};
+
+const { root: home, runtime } = bridgeRoot('vt-bench-ext-');
+const vt = await startWithBridge(runtime);
+let context;
+let plain;
+const rows = [];
+try {
+  context = await launchWithExtension({
+    root: home, runtime, viewport: { width: 1280, height: 800 },
+    args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
+  });
+  await context.addInitScript(frameRecorder);
+  const { page: tab, tab: tabId } = await openTab(context, `${site}/blank?start`);
+  const panel = await context.newPage();
+  await panel.goto(panelUrl(tabId));
+  await tab.bringToFront();
+
+  plain = await launchChromium({ args: ['--no-sandbox', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'] });
+  const display = await (await plain.newContext({ viewport: { width: 1280, height: 860 } })).newPage();
+  await display.goto(vt.address);
+  await display.waitForSelector('.band-site [data-control="tv"]');
+
+  console.log('page                                      elements  hand-over ms   KB sent  ext tree ms  disp tree ms  frame gap ms');
+  for (const name of pages.keys()) {
+    const samples = [];
+    for (let run = 0; run < runs; run++) {
+      const ext = await measureExtension(context, tab, panel, name, run);
+      ext.display = await measureDisplay(display, name, run);
+      samples.push(ext);
+    }
+    const pick = (k) => median(samples.map((s) => s[k]));
+    const row = {
+      name, elements: pick('elements'), handoverMs: pick('handoverMs'), bytes: pick('bytes'),
+      loadToTree: pick('loadToTree'), display: pick('display'), frameGap: pick('frameGap'),
+      frameDelay: pick('frameDelay'),
+    };
+    rows.push(row);
+    console.log(`${name.padEnd(42).slice(0, 42)}${fmt(row.elements).padStart(8)}${fmt(row.handoverMs, 1).padStart(13)}` +
+      `${fmt(row.bytes === null ? null : row.bytes / 1024).padStart(10)}${fmt(row.loadToTree).padStart(13)}` +
+      `${fmt(row.display).padStart(14)}${fmt(row.frameGap, 1).padStart(14)}`);
+  }
+} finally {
+  if (context) await context.close();
+  if (plain) await plain.close();
+  await vt.stop();
+  server.close();
+  rmSync(home, { recursive: true, force: true });
+}
+
+// The aims: the 2,000-element page's tree within 400 ms of its load; the hand-over of the largest
+// corpus page under 30 ms in the page; no frame of the page's scrolling delayed over 16 ms.
+const first = rows[0];
+const corpusRows = rows.slice(1);
+const largest = corpusRows.reduce((a, b) => (a && a.elements >= b.elements ? a : b), null);
+const worstDelay = rows.reduce((a, b) => ((b.frameDelay ?? -1) > (a?.frameDelay ?? -1) ? b : a), null);
+const verdict = (ok) => (ok === null ? 'n/a' : ok ? 'met' : 'missed');
+const check = (v, limit) => (v === null || v === undefined ? null : v <= limit);
+console.log(
+  `\nsummary: 2,000-element page tree ${fmt(first?.loadToTree)} ms after load (aim 400: ${verdict(check(first?.loadToTree, 400))}); ` +
+  `largest corpus page ${largest?.name ?? '-'} (${fmt(largest?.elements)} elements) handed over in ${fmt(largest?.handoverMs, 1)} ms ` +
+  `(aim 30: ${verdict(check(largest?.handoverMs, 30))}); longest frame delay ${fmt(worstDelay?.frameDelay, 1)} ms on ` +
+  `${worstDelay?.name ?? '-'} (aim 16: ${verdict(check(worstDelay?.frameDelay, 16))}); ` +
+  `median tree: extension ${fmt(median(rows.map((r) => r.loadToTree)))} ms from load, ` +
+  `display ${fmt(median(rows.map((r) => r.display)))} ms from navigate`);

@@ -1,0 +1,111 @@
+// The band of a tab of Debian's Chromium, in the extension's side panel (opened as a tab of its
+// own), against a running Vellumtrace: a page its script builds after load is dissected as the
+// user sees it and recorded with the title the script set; filter mode acts on the real page (a
+// click selects the cell's node, the red mark comes and goes, the page's styles are as before);
+// a navigation inside the page reaches the band.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { until, endRun, sql, serveSite } from './lib/display.mjs';
+import {
+  bridgeRoot, startWithBridge, launchWithExtension, openTab, panelUrl, band, windows,
+} from './lib/extension-run.mjs';
+
+const BUILT = `<!DOCTYPE html><html><head><title>Loading</title></head><body><script>
+addEventListener('load', () => {
+  const table = document.createElement('table');
+  for (const [a, b] of [['north', 'south'], ['east', 'west']]) {
+    const tr = table.insertRow();
+    tr.insertCell().textContent = a;
+    tr.insertCell().textContent = b;
+  }
+  table.rows[0].cells[0].id = 'north';
+  table.rows[0].cells[0].setAttribute('style', 'color: green');
+  table.rows[0].cells[1].id = 'south';
+  table.setAttribute('border', '1');
+  document.body.append(table);
+  const p = document.createElement('p');
+  for (const n of ['one', 'two', 'three']) {
+    const a = document.createElement('a');
+    a.href = '/' + n + '.html';
+    a.textContent = n;
+    p.append(a, ' ');
+  }
+  const img = document.createElement('img');
+  img.src = '/pic.png';
+  img.alt = 'picture';
+  document.body.append(p, img);
+  document.title = 'Built by script';
+});
+</script></body></html>`;
+
+let root;
+let vt;
+let context;
+let server;
+let site;
+let tab;
+let tabId;
+let panel;
+
+before(async () => {
+  ({ server, site } = await serveSite({ '/built.html': BUILT }));
+  const folders = bridgeRoot('vt-ext-band-');
+  root = folders.root;
+  vt = await startWithBridge(folders.runtime);
+  context = await launchWithExtension({ ...folders, viewport: { width: 1000, height: 800 } });
+  ({ page: tab, tab: tabId } = await openTab(context, `${site}/built.html`));
+  panel = await context.newPage();
+  await panel.goto(panelUrl(tabId));
+});
+
+after(async () => {
+  if (context) await context.close();
+  await endRun({ vt, server });
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const focusedNode = () => panel.locator('[data-control="tv"] .tree-node.focused-node').textContent().catch(() => '');
+const styles = () => tab.evaluate(() => [...document.querySelectorAll('*')]
+  .map((e) => `${e.nodeName}:${e.getAttribute('style') ?? '-'}:${e.getAttribute('border') ?? '-'}`).join(' '));
+const styleOf = (id) => tab.evaluate((i) => document.getElementById(i).getAttribute('style') || '', id);
+
+test('a page built by its script shows in the band and is recorded with the title the script set', async () => {
+  const shown = await until(async () => {
+    const b = await band(panel);
+    return b.rows.includes('Links (3)') && b;
+  }, 'the filter tree in the panel', 30000);
+  assert.deepEqual(shown.rows.filter((r) => /^(Tables|Links|Images) /.test(r)), ['Tables (1)', 'Links (3)', 'Images (1)']);
+  await until(() => sql(vt, `SELECT Title FROM URL WHERE URL = '${site}/built.html'`) === 'Built by script',
+    'the visit recorded with the script\'s title', 15000);
+  const mine = (await windows(vt)).find((w) => w.tab === true && w.url === `${site}/built.html`);
+  assert.equal(mine.title, 'Built by script');
+  assert.equal(mine.bar.open, true, 'the panel opened the bar');
+});
+
+test('filter mode on the real page: a click selects the cell, the red mark comes and goes, the styles stay', async () => {
+  const before = await styles();
+  await panel.locator('[data-control="sb_Filter"] button').click();
+  await tab.click('#north');
+  await until(async () => (await focusedNode()).includes('north'), 'the clicked cell\'s node');
+  await until(async () => (await styleOf('north')).includes('red'), 'the red mark on the cell');
+  await tab.click('#south');
+  await until(async () => (await focusedNode()).includes('south'), 'the next cell\'s node');
+  await until(async () => (await styleOf('south')).includes('red'), 'the red mark on the next cell');
+  assert.equal(await styleOf('north'), 'color: green', 'the first cell has its own style back');
+  // The page never heard the clicks (no link was followed, nothing selected in it).
+  assert.equal(tab.url(), `${site}/built.html`);
+  await panel.locator('[data-control="sb_Filter"] button').click();
+  await until(async () => (await styles()) === before, `the page's styles as before (${await styles()})`, 10000);
+});
+
+test('a navigation inside the page reaches the band', async () => {
+  await tab.evaluate(() => history.pushState({}, '', '/moved.html'));
+  await until(async () => (await windows(vt)).some((w) => w.tab === true && w.url === `${site}/moved.html`),
+    'the tab\'s window at the new address', 15000);
+  const b = await until(async () => {
+    const now = await band(panel);
+    return now.rows.includes('Links (3)') && now;
+  }, 'the tree of the page at its new address', 15000);
+  assert.ok(b.rows.includes('Tables (1)'));
+});
