@@ -321,9 +321,10 @@
     return { si, offset: [...rangeText(range)].length };
   }
 
+  // The selection is the band's to know in and out of filter mode (a snippet of the selection).
   let lastSelection = '';
   async function reportSelection() {
-    if (browserId < 0 || !filterMode) return;
+    if (browserId < 0) return;
     const selection = getSelection(document);
     let input;
     if (!selection || selection.rangeCount === 0 || selection.isCollapsed) {

@@ -26,10 +26,10 @@
 #include "platform/msgloop/message_loop.h"
 #include "platform/widgets/modal_end.h"
 #include "shell/band_site.h"
-#include "shell/bridge_protocol.h"
 #include "shell/bridge_server.h"
 #include "shell/bridge_wire.h"
 #include "shell/shell.h"
+#include "shell/tab_windows.h"
 #include "storage/install.h"
 #include "storage/start_page.h"
 
@@ -144,15 +144,6 @@ class SignalWatcher {
   std::thread thread_;  // last: it uses the members above
 };
 
-// What the browser extension asks through `vellumtrace bridge`.
-class BridgeAnswers final : public shell::BridgeHandler {
- public:
-  nlohmann::json OnMessage(int connection, const nlohmann::json& message) override {
-    (void)connection;
-    return shell::bridge::BasicAnswer(message, VT_VERSION);
-  }
-};
-
 int Run(const std::vector<std::string>& args) {
   RunOptions options;
   if (!ParseRunArgs(args, options)) return kExitUsage;
@@ -200,8 +191,10 @@ int Run(const std::vector<std::string>& args) {
   server_options.debug_routes = test_hooks;
   shell::DisplayServer server(server_options, *ui, shell, hub);
   server.Start();
-  BridgeAnswers bridge_answers;
-  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, bridge_answers);
+  // The tabs of the user's browser, through the extension and `vellumtrace bridge`.
+  shell::TabWindows tabs(shell, hub, *ui, VT_VERSION);
+  shell::BridgeServer bridge(shell::bridge::DefaultSocketPath(), *ui, tabs);
+  tabs.Attach(&bridge);
   try {
     bridge.Start();
   } catch (const std::exception& e) {
@@ -225,6 +218,8 @@ int Run(const std::vector<std::string>& args) {
 
   int code = loop.Run();
   bridge.Stop();
+  tabs.Stop();
+  tabs.Attach(nullptr);
   shell.CloseAllWindows();
 
   // Requests still in flight may wait for the UI thread: keep it turning until the server is down.

@@ -40,6 +40,12 @@ bool IsCount(const json& v) {
   return IsWhole(v) && v.get<std::int64_t>() >= 0;
 }
 
+// Frame, window and browser ids, which the process holds as ints.
+bool IsId(const json& v) {
+  return IsWhole(v) && v.get<std::int64_t>() >= -1 &&
+         v.get<std::int64_t>() <= std::numeric_limits<int>::max();
+}
+
 bool IsVersion(const json& v) {
   return IsWhole(v) && v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= 1000;
 }
@@ -55,7 +61,7 @@ bool IsObject(const json& v) {
 bool IsFrameList(const json& v) {
   if (!v.is_array()) return false;
   for (const json& id : v)
-    if (!IsWhole(id)) return false;
+    if (!IsId(id)) return false;
   return true;
 }
 
@@ -64,8 +70,7 @@ bool IsPageInput(const json& v) {
   if (!v.is_object()) return false;
   auto type = v.find("type");
   auto browser = v.find("browser");
-  if (type == v.end() || !type->is_string() || browser == v.end() || !IsWhole(*browser))
-    return false;
+  if (type == v.end() || !type->is_string() || browser == v.end() || !IsId(*browser)) return false;
   const auto& name = type->get_ref<const std::string&>();
   return name == "page-mousemove" || name == "page-click" || name == "page-selection" ||
          name == "page-contextmenu";
@@ -78,6 +83,7 @@ std::string TreeOrRefusal(const json& message) {
 }
 
 constexpr std::string_view kWhole = "a whole number";
+constexpr std::string_view kId = "a whole number from -1 to 2147483647";
 constexpr std::string_view kText = "a text";
 
 const std::vector<Type>& Types() {
@@ -88,22 +94,22 @@ const std::vector<Type>& Types() {
        {{"tab", kWhole, IsWhole},
         {"url", kText, IsText},
         {"title", kText, IsText, false},
-        {"window", kWhole, IsWhole, false}}},
+        {"window", kId, IsId, false}}},
       {"tab-navigating", {{"tab", kWhole, IsWhole}, {"url", kText, IsText}}},
       {"page",
        {{"tab", kWhole, IsWhole},
-        {"frame", kWhole, IsWhole},
-        {"parentFrame", kWhole, IsWhole},
+        {"frame", kId, IsId},
+        {"parentFrame", kId, IsId},
         {"url", kText, IsText},
         {"title", kText, IsText, false},
         {"tree", "an element (a JSON object)", IsObject, false},
         {"refused", kText, IsText, false},
-        {"frames", "a list of whole numbers", IsFrameList, false}},
+        {"frames", "a list of whole numbers from -1 to 2147483647", IsFrameList, false}},
        TreeOrRefusal},
       {"tab-closed", {{"tab", kWhole, IsWhole}}},
       {"page-input",
        {{"tab", kWhole, IsWhole},
-        {"frame", kWhole, IsWhole},
+        {"frame", kId, IsId},
         {"input",
          "a page input (page-mousemove, page-click, page-selection or page-contextmenu) "
          "naming its browser",

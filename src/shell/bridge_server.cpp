@@ -79,13 +79,12 @@ struct BridgeServer::State {
           message.is_object() ? message.value("re", nlohmann::json()) : nlohmann::json()));
     c.out += bridge::Frame(text);
   }
+  // Any thread. The wake-up is written under the lock, which Stop takes to close the pipe.
   bool Queue(int id, const nlohmann::json& message) {
-    {
-      std::lock_guard lock(mutex);
-      auto it = connections.find(id);
-      if (it == connections.end() || it->second.closing) return false;
-      QueueLocked(it->second, message);
-    }
+    std::lock_guard lock(mutex);
+    auto it = connections.find(id);
+    if (it == connections.end() || it->second.closing) return false;
+    QueueLocked(it->second, message);
     Wake();
     return true;
   }
@@ -236,13 +235,16 @@ void BridgeServer::Start() {
     ::unlink(path_.c_str());
     throw error;
   }
-  state_ = state;
+  {
+    std::lock_guard lock(state_mutex_);
+    state_ = state;
+  }
   std::weak_ptr<State> weak = state;
   UiThread& ui = ui_;
   BridgeHandler* handler = &handler_;
   auto deliver = [weak, &ui, handler](std::vector<Delivery> deliveries) {
-    ui.Post([weak, handler, deliveries = std::move(deliveries)] {
-      for (const Delivery& d : deliveries) {
+    ui.Post([weak, handler, deliveries = std::move(deliveries)]() mutable {
+      for (Delivery& d : deliveries) {
         auto live = weak.lock();
         if (!live || live->stop) return;
         if (d.closed) {
@@ -251,7 +253,7 @@ void BridgeServer::Start() {
         }
         nlohmann::json answer;
         try {
-          answer = d.error.empty() ? handler->OnMessage(d.connection, d.message)
+          answer = d.error.empty() ? handler->OnMessage(d.connection, std::move(d.message))
                                    : bridge::ErrorMessage(d.error);
         } catch (const std::exception& e) {
           answer = bridge::ErrorMessage(e.what());
@@ -269,22 +271,30 @@ void BridgeServer::Stop() {
   state_->stop = true;
   state_->Wake();
   if (thread_.joinable()) thread_.join();
-  for (auto& [id, c] : state_->connections) ::close(c.fd);
-  state_->connections.clear();
-  ::close(state_->listener);
-  ::close(state_->wake[0]);
-  ::close(state_->wake[1]);
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto& [id, c] : state_->connections) ::close(c.fd);
+    state_->connections.clear();
+    ::close(state_->listener);
+    ::close(state_->wake[0]);
+    ::close(state_->wake[1]);
+  }
   // Only our own socket is removed: a later process may have taken the name since.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_ino == state_->socket_stat.st_ino &&
       st.st_dev == state_->socket_stat.st_dev)
     ::unlink(path_.c_str());
+  std::lock_guard lock(state_mutex_);
   state_.reset();
 }
 
 bool BridgeServer::Send(int connection, const nlohmann::json& message) {
-  auto state = state_;
-  return state && state->Queue(connection, message);
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(state_mutex_);
+    state = state_;
+  }
+  return state && !state->stop && state->Queue(connection, message);
 }
 
 }  // namespace vt::shell

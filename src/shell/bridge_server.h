@@ -8,9 +8,10 @@
 // the message it answers. Nothing above bridge::kMaxMessage is sent: such an answer becomes an
 // error saying so.
 //
-// Threads: Start, Stop, Send and the handler on the UI thread.
+// Threads: Start, Stop and the handler on the UI thread; Send on any thread.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,9 @@ namespace vt::shell {
 class BridgeHandler {
  public:
   virtual ~BridgeHandler() = default;
-  // One checked message of connection `connection`; answers what to send back (null: nothing).
-  virtual nlohmann::json OnMessage(int connection, const nlohmann::json& message) = 0;
+  // One checked message of connection `connection` (the handler may take it apart); answers what
+  // to send back (null: nothing).
+  virtual nlohmann::json OnMessage(int connection, nlohmann::json message) = 0;
   // The connection has ended; nothing more is sent to it.
   virtual void OnClosed(int connection) { (void)connection; }
 };
@@ -44,7 +46,7 @@ class BridgeServer {
   // tasks already posted to the UI thread no longer reach the handler.
   void Stop();
 
-  // Queues `message` for `connection`; false when that connection is gone.
+  // Queues `message` for `connection`; false when that connection is gone or the server stopped.
   bool Send(int connection, const nlohmann::json& message);
 
   const std::filesystem::path& SocketPath() const { return path_; }
@@ -55,6 +57,7 @@ class BridgeServer {
   std::filesystem::path path_;
   UiThread& ui_;
   BridgeHandler& handler_;
+  std::mutex state_mutex_;  // guards state_ for Send
   std::shared_ptr<State> state_;
   std::thread thread_;
 };

@@ -56,26 +56,29 @@ json ShellWindow::Describe() const {
   auto& b = *browser_;
   std::string status = b.StatusText();
   if (status.empty()) status = b.Busy() ? "Opening page " + b.LocationURL() + "..." : "Done";
-  return {{"id", id_},
-          {"browser", b.Id()},
-          {"title", b.LocationName()},
-          {"url", b.LocationURL()},
-          {"busy", b.Busy()},
-          {"left", b.Left()},
-          {"top", b.Top()},
-          {"width", b.Width()},
-          {"height", b.Height()},
-          {"visible", b.Visible()},
-          {"maximized", maximized_},
-          {"addressBar", b.AddressBar()},
-          {"menuBar", b.MenuBar()},
-          {"statusBar", b.StatusBar()},
-          {"status", status},
-          {"history", History(b)},
-          {"bar",
-           {{"open", bar_open_ && !bar_hidden_},
-            {"width", bar_width_},
-            {"form", bar_form_ ? json(bar_form_->Id()) : json(nullptr)}}}};
+  json described = {{"id", id_},
+                    {"browser", b.Id()},
+                    {"title", b.LocationName()},
+                    {"url", b.LocationURL()},
+                    {"busy", b.Busy()},
+                    {"left", b.Left()},
+                    {"top", b.Top()},
+                    {"width", b.Width()},
+                    {"height", b.Height()},
+                    {"visible", b.Visible()},
+                    {"maximized", maximized_},
+                    {"addressBar", b.AddressBar()},
+                    {"menuBar", b.MenuBar()},
+                    {"statusBar", b.StatusBar()},
+                    {"status", status},
+                    {"history", History(b)},
+                    {"bar",
+                     {{"open", bar_open_ && !bar_hidden_},
+                      {"width", bar_width_},
+                      {"form", bar_form_ ? json(bar_form_->Id()) : json(nullptr)}}}};
+  // A tab of the user's own browser: its band is drawn there, in the side panel.
+  if (b.IsRemote()) described["tab"] = true;
+  return described;
 }
 
 Shell::Shell(UiThread& ui, EventHub& hub, ShellOptions options)
@@ -264,9 +267,16 @@ void Shell::PublishWindow(ShellWindow& window) {
   json state = window.Describe();
   // A new document whose reload is still to be announced is the one the state describes (its
   // title, its address): the state names the revision that will show it.
-  if (auto it = watches_.find(window.Id()); it != watches_.end())
-    state["rev"] = it->second->rev + (it->second->reload_scheduled ? 1 : 0);
+  if (watches_.count(window.Id())) state["rev"] = PageRevision(window.Id());
   Publish({{"type", "window"}, {"window", std::move(state)}});
+}
+
+int Shell::PageRevision(int browser_id) {
+  browser::WebBrowser* b = browser::WebBrowser::FromId(browser_id);
+  if (!b) return 0;
+  Watch(*b);
+  const MirrorWatch& watch = *watches_[browser_id];
+  return watch.rev + (watch.reload_scheduled ? 1 : 0);
 }
 
 void Shell::PublishControls() {
@@ -441,6 +451,7 @@ MirrorOptions Shell::MirrorOptionsFor(browser::WebBrowser* b) {
 
 void Shell::OnWindowOpened(browser::WebBrowser& window) {
   if (windows_.count(window.Id())) return;
+  if (window_opening_) window_opening_(window);
   auto shell_window =
       std::make_unique<ShellWindow>(*this, com::ComPtr<browser::WebBrowser>(&window));
   window.AddObserver(this);

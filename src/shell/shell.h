@@ -75,6 +75,8 @@ class ShellWindow {
   int BarWidth() const { return bar_width_; }
   void SetBarWidth(int width);
 
+  // The window as the display's state names it; "tab": true for a window whose pages come from a
+  // tab of the user's own browser.
   nlohmann::json Describe() const;
 
  private:
@@ -129,8 +131,16 @@ class Shell final : public DisplayBackend,
                                                 const dom::ElementPtr& element, int x, int y)>;
   void SetContextMenuHandler(ContextMenuHandler handler) { context_menu_ = std::move(handler); }
 
+  // Called first when a top-level window opens, before the display hears of it and before it has
+  // its bar (the windows of the tabs of the user's browser become remote there).
+  using WindowOpening = std::function<void(browser::WebBrowser& window)>;
+  void SetWindowOpening(WindowOpening hook) { window_opening_ = std::move(hook); }
+
   // Sends one event to the display's stream.
   void Publish(const nlohmann::json& event);
+  // The revision of the document browser `browser_id` shows, as the display's "page" events
+  // number them (a new document whose event is still to come counts); 0 for no such browser.
+  int PageRevision(int browser_id);
 
   // The explorer-bar buttons of the tool bar, as last read from the registry. They are read
   // again whenever this process writes HKEY_LOCAL_MACHINE and whenever a display asks for the
@@ -202,6 +212,7 @@ class Shell final : public DisplayBackend,
   ExplorerBar* explorer_bar_ = nullptr;
   BrowserHelpers helpers_;
   ContextMenuHandler context_menu_;
+  WindowOpening window_opening_;
   bool controls_scheduled_ = false;
   static constexpr std::chrono::milliseconds kControlsInterval{100};
   std::chrono::steady_clock::time_point last_controls_{};

@@ -34,7 +34,7 @@ const Json kNotRunning = Json::parse(R"({"type":"status","running":false,
 
 class Answers final : public BridgeHandler {
  public:
-  Json OnMessage(int, const Json& message) override {
+  Json OnMessage(int, Json message) override {
     if (message.at("type") == "state") return {{"type", "state"}, {"state", Big()}};
     return bridge::BasicAnswer(message, "9.9");
   }

@@ -202,6 +202,15 @@ test('in filter mode clicks and the menu belong to the band, whose menu the page
   assert.equal(await page.evaluate(() => window.pageClicked), true);
   assert.equal((await inputs('page-click')).length, 0);
   assert.ok((await inputs('page-mousemove')).length > 0, 'mouse moves go to the band');
+  // The selection is told by element and characters before each end, in and out of filter mode.
+  await page.evaluate(() => {
+    const text = document.getElementById('cell').firstChild;
+    getSelection().setBaseAndExtent(text, 3, text, 1);
+  });
+  const selected = await until(() => inputs('page-selection').then((s) => s.find((i) => i.anchor)), 'the selection');
+  assert.deepEqual(selected, { type: 'page-selection', browser: 5, anchor: { si: 8, offset: 3 }, focus: { si: 8, offset: 1 } });
+  await page.evaluate(() => getSelection().removeAllRanges());
+  await until(() => inputs('page-selection').then((s) => s[s.length - 1].none === true), 'no selection');
 
   await page.evaluate(() => { window.pageClicked = false; window.deliver({ type: 'filter-mode', on: true }); });
   await page.click('#cell');

@@ -78,11 +78,13 @@ TEST(BridgeMessages, OnlyKnownTypesWithFieldsOfTheirTypesPass) {
        "Refused \"tab-open\": \"tab\" must be a whole number"},
       {R"({"type":"tab-open","tab":3})", "Refused \"tab-open\": \"url\" must be a text"},
       {R"({"type":"tab-open","tab":3,"url":"http://a/","window":null})",
-       "Refused \"tab-open\": \"window\" must be a whole number"},
+       "Refused \"tab-open\": \"window\" must be a whole number from -1 to 2147483647"},
       {R"({"type":"tab-navigating","tab":3.5,"url":"http://a/"})",
        "Refused \"tab-navigating\": \"tab\" must be a whole number"},
       {R"({"type":"page","tab":1,"frame":0,"url":"http://a/","tree":{}})",
-       "Refused \"page\": \"parentFrame\" must be a whole number"},
+       "Refused \"page\": \"parentFrame\" must be a whole number from -1 to 2147483647"},
+      {R"({"type":"page","tab":1,"frame":2147483648,"parentFrame":0,"url":"u","tree":{}})",
+       "Refused \"page\": \"frame\" must be a whole number from -1 to 2147483647"},
       {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"http://a/","tree":"<html>"})",
        "Refused \"page\": \"tree\" must be an element (a JSON object)"},
       {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"http://a/"})",
@@ -90,7 +92,7 @@ TEST(BridgeMessages, OnlyKnownTypesWithFieldsOfTheirTypesPass) {
       {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"u","tree":{},"refused":"x"})",
        "Refused \"page\": it needs either a \"tree\" or a \"refused\""},
       {R"({"type":"page","tab":1,"frame":0,"parentFrame":-1,"url":"u","tree":{},"frames":[1,"2"]})",
-       "Refused \"page\": \"frames\" must be a list of whole numbers"},
+       "Refused \"page\": \"frames\" must be a list of whole numbers from -1 to 2147483647"},
       {R"({"type":"tab-closed"})", "Refused \"tab-closed\": \"tab\" must be a whole number"},
       {R"({"type":"page-input","tab":1,"frame":0,"input":{"type":"control","browser":2}})",
        "Refused \"page-input\": \"input\" must be a page input (page-mousemove, page-click, "
@@ -174,7 +176,7 @@ TEST(BridgeParts, ALongMessageIsCutIntoPartsThatJoinToTheSameText) {
 
 class Answers final : public BridgeHandler {
  public:
-  nlohmann::json OnMessage(int connection, const nlohmann::json& message) override {
+  nlohmann::json OnMessage(int connection, nlohmann::json message) override {
     on_ui_thread = ui_id == std::this_thread::get_id();
     last_connection = connection;
     if (message.at("type") == "state") throw std::runtime_error("No state here.");

@@ -164,6 +164,26 @@ class BrowserObserver {
   virtual void OnQuit(WebBrowser& browser) {}
 };
 
+// The pages of a browser shown elsewhere (a tab of the user's own browser): the browser loads
+// nothing itself. Its Navigate, Stop, Refresh, GoBack, GoForward and Travel ask these instead,
+// after BeforeNavigate2 (a sink may cancel, as for any navigation). UI thread.
+class RemotePages {
+ public:
+  virtual ~RemotePages() = default;
+  virtual void Navigate(const std::string& url) = 0;
+  virtual void Stop() = 0;
+  virtual void Travel(int offset) = 0;  // -1 back, +1 forward, 0 reload
+};
+
+// One frame's page as the remote side built it.
+struct RemotePage {
+  std::string url;
+  std::string title;     // "" when none
+  dom::ParsedPage page;  // from dom::ParsedPageFromTree, or a small page saying why not
+  // The remote frame id of each FRAME/IFRAME element, in tree order (-1 unknown).
+  std::vector<int> frames;
+};
+
 // One ExecWB call as the browser recorded it.
 struct ExecutedCommand {
   DWORD command;
@@ -262,6 +282,41 @@ class WebBrowser final
   const std::vector<ExecutedCommand>& ExecutedCommands() const { return commands_; }
   // Which explorer bars were last shown (true) or hidden (false), by class ID text.
   bool BrowserBarShown(const std::string& clsid) const;
+
+  // --- Pages shown elsewhere ----------------------------------------------------------
+  // A remote browser shows what a tab of another browser built: its pages arrive whole
+  // (ShowRemotePage, ShowRemoteFrame) and go through the events, the travel log, the frame
+  // browsers and the observers of any page; no image of theirs is fetched. Its navigations are
+  // asked of the RemotePages (the top browser's; frames of a remote page load their own).
+  //
+  // Makes this (top-level) browser show remote pages from now on; null makes it load its own again.
+  void SetRemote(std::shared_ptr<RemotePages> remote) noexcept;
+  // True for a remote browser and the frames of its pages.
+  bool IsRemote() const;
+  // The remote side began a navigation of its own (a link clicked in the tab, pushState):
+  // BeforeNavigate2 (answers false when a sink cancelled it: the caller then stops the tab),
+  // DownloadBegin, Busy. While a navigation this browser asked for waits for its page, or one to
+  // the same address does, it is that navigation: no events, true.
+  bool RemoteNavigating(const std::string& url) noexcept;
+  // The top frame's page arrived: NavigateComplete2, TitleChange, DownloadComplete; then the
+  // frames listed in page.frames become child browsers (blank until their page arrives; each
+  // fires BeforeNavigate2 and DownloadBegin as a frame does), and DocumentComplete of the top
+  // follows when every listed frame has arrived or FinishRemote() is called. A page arriving
+  // while no navigation waits for it (the page offered again after it changed) goes through the
+  // same events, BeforeNavigate2 first; a sink cancelling that keeps the shown page.
+  void ShowRemotePage(RemotePage page) noexcept;
+  // A frame's page arrived: `frame` is the remote frame id the parent's page listed (frames of
+  // frames: any browser of this tree whose page listed it). Its browser fires its own events
+  // (NavigateComplete2 .. DocumentComplete) and the top completes after its last frame. False
+  // when no frame of this tree has that id (the caller may keep it for later: frames can arrive
+  // before their parent).
+  bool ShowRemoteFrame(int frame, RemotePage page) noexcept;
+  // The remote frame id this browser shows (0 for the top; -1 when not remote).
+  int RemoteFrameId() const;
+  // Completes the running remote navigation with the frames that arrived (the time-out): the
+  // frames still waiting stop as Stop stops them, then the top fires DocumentComplete. Nothing
+  // when no page of the running navigation has arrived yet.
+  void FinishRemote() noexcept;
 
   void AddObserver(BrowserObserver* observer);
   void RemoveObserver(BrowserObserver* observer);
