@@ -14,7 +14,9 @@
 //   gap        the longest gap between the page's own animation frames while it scrolls: over the
 //              hand-over, and from the load to the finished tree (which includes the page's own
 //              work). A frame is 16.7 ms; a frame's delay is its gap beyond that.
-// The tree counts as finished when the lamp is green and the tree has rows.
+// The tree counts as finished when the lamp is green and the tree has rows (so a page without
+// tables or links shows "-"); where the side panel's status line says why there is no tree (a
+// page refused), the reason is listed below the table.
 import { createServer } from 'node:http';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -118,8 +120,12 @@ async function measureExtension(context, tab, panel, name, run) {
   const finished = panel.evaluate(treeFinished, { scope: 'body', timeout: TREE_TIMEOUT_MS });
   await tab.goto(`${site}/corpus/${name}?e${run}`, { waitUntil: 'load', timeout: 60000 });
   const treeAt = await finished;
+  // Without a tree the panel's status line says why (a page refused, or one without tables and
+  // links, whose tree stays empty).
+  const note = treeAt ? null : await panel.evaluate(() =>
+    document.querySelector('[data-control="status-text"]')?.textContent ?? null);
   await tab.waitForTimeout(100);
-  return tab.evaluate(({ treeAt, frame }) => {
+  const measured = await tab.evaluate(({ treeAt, frame }) => {
     const nav = performance.getEntriesByType('navigation')[0];
     const loadAt = performance.timeOrigin + nav.loadEventStart;
     const measures = performance.getEntriesByName('vellumtrace-handover', 'measure');
@@ -148,6 +154,7 @@ async function measureExtension(context, tab, panel, name, run) {
       frameDelay: handoverGap === null ? null : Math.max(0, handoverGap - frame),
     };
   }, { treeAt, frame: FRAME_MS });
+  return { ...measured, note };
 }
 
 async function measureDisplay(display, name, run) {
@@ -212,6 +219,7 @@ try {
       name, elements: pick('elements'), handoverMs: pick('handoverMs'), bytes: pick('bytes'),
       loadToTree: pick('loadToTree'), display: pick('display'), frameGap: pick('frameGap'),
       handoverGap: pick('handoverGap'), frameDelay: pick('frameDelay'),
+      note: samples.map((x) => x.note).find((n) => n && n !== 'Done') ?? null,
     };
     rows.push(row);
     console.log(`${name.padEnd(34).slice(0, 34)}${fmt(row.elements).padStart(10)}${fmt(row.handoverMs, 1).padStart(14)}` +
@@ -225,6 +233,9 @@ try {
   server.close();
   rmSync(home, { recursive: true, force: true });
 }
+
+const notes = rows.filter((r) => r.note);
+if (notes.length) console.log(`\nno tree in the side panel:\n${notes.map((r) => `  ${r.name}: ${r.note}`).join('\n')}`);
 
 // The aims: the 2,000-element page's tree within 400 ms of its load; the hand-over of the largest
 // corpus page under 30 ms in the page; no frame of the page's scrolling delayed over 16 ms.

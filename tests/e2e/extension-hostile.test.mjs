@@ -91,6 +91,15 @@ window.forge = () => {
 const TABLE = `<!DOCTYPE html><html><head><title>Plain</title></head><body>
 <table><tr><td>a</td></tr></table></body></html>`;
 
+// What the browser's own parser and styles make of ordinary mistakes: an attribute whose name
+// begins with "=" (from a="1"="2") and an element with no computed display (fallback content of a
+// video).
+const ODD = `<!DOCTYPE html><html><head><title>Odd</title></head><body><p a="1"="2">odd</p>
+<video><span>fallback</span></video><table><tr><td>t</td></tr></table></body></html>`;
+
+// Nested deeper than any page is handed over.
+const DEEP = `<!DOCTYPE html><html><head><title>Deep</title></head><body>${'<div>'.repeat(600)}deep</body></html>`;
+
 let root;
 let vt;
 let server;
@@ -103,7 +112,7 @@ before(async () => {
   vt = await startWithBridge(runtime);
   ({ server, site } = await serveSite({
     '/huge.html': hugePage(), '/rebuilt.html': REBUILT, '/saboteur.html': SABOTEUR,
-    '/forger.html': FORGER, '/plain.html': TABLE,
+    '/forger.html': FORGER, '/plain.html': TABLE, '/odd.html': ODD, '/deep.html': DEEP,
   }));
   context = await launchWithExtension({ root, runtime });
 });
@@ -195,3 +204,25 @@ test('a page\'s script cannot reach the bridge with forged messages', async () =
   assert.equal(context.pages().some((p) => p.url().includes('forged.example')), false);
   await Promise.all([page.close(), panel.close()]);
 });
+
+// Today the process refuses such a page whole ("The page could not be read: element 4 has an
+// attribute whose name is not valid"; "... has a display that is not a CSS keyword").
+test('a page with what browsers make of ordinary mistakes is handed over whole',
+  { todo: 'the process refuses attribute names beginning with "=" and an empty computed display' }, async () => {
+    const { page, panel } = await openWithBand('/odd.html');
+    await until(async () => (await band(panel)).rows.includes('Tables (1)'), 'the odd page\'s tree', 15000, 200);
+    assert.equal((await band(panel)).statusLine, 'Done');
+    await Promise.all([page.close(), panel.close()]);
+  });
+
+// Today the refusal stays in the status line over the next page, which is shown fine.
+test('a refusal leaves the status line when the tab shows its next page',
+  { todo: 'the tab window keeps the refusal as its status' }, async () => {
+    const { page, panel } = await openWithBand('/deep.html');
+    await until(async () => /^Page too deeply nested to dissect/.test((await band(panel)).statusLine ?? ''),
+      'the refusal of the deep page', 15000, 200);
+    await page.goto(`${site}/plain.html`);
+    await until(async () => (await band(panel)).rows.includes('Tables (1)'), 'the next page\'s tree', 15000, 200);
+    assert.equal((await band(panel)).statusLine, 'Done');
+    await Promise.all([page.close(), panel.close()]);
+  });
