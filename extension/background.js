@@ -281,6 +281,7 @@ api.tabs.onCreated.addListener(async (tab) => {
 
 api.tabs.onRemoved.addListener((tabId) => {
   created.delete(tabId);
+  frameNumbers.delete(tabId);
   navigations.delete(tabId);
   session.windows.delete(tabId);
   session.filterMode.delete(tabId);
@@ -346,8 +347,31 @@ async function openTab(window, url) {
 }
 
 // ---- the frames' scripts ----------------------------------------------------------------------
+// Vellumtrace knows a tab's frames by small numbers of their own (0 the top): the browser's frame
+// ids can be larger than the process takes (Firefox's are 64-bit).
+const frameNumbers = new Map();  // tab -> { small: Map(browser id -> number), real: Map(number -> browser id), next }
+
+function frameNumber(tab, id) {
+  if (id === 0) return 0;
+  if (!Number.isInteger(id) || id < 0) return -1;
+  let numbers = frameNumbers.get(tab);
+  if (!numbers) { numbers = { small: new Map(), real: new Map(), next: 1 }; frameNumbers.set(tab, numbers); }
+  let n = numbers.small.get(id);
+  if (n === undefined) {
+    n = numbers.next++;
+    numbers.small.set(id, n);
+    numbers.real.set(n, id);
+  }
+  return n;
+}
+
+function frameId(tab, number) {
+  return number === 0 ? 0 : frameNumbers.get(tab)?.real.get(number);
+}
+
+// `frame`: Vellumtrace's number of the frame.
 function toFrame(tab, frame, message) {
-  const port = frames.get(`${tab}:${frame}`);
+  const port = frames.get(`${tab}:${frameId(tab, frame)}`);
   if (port) port.postMessage(message);
 }
 
@@ -393,6 +417,9 @@ async function onPage(port, tab, frame, message) {
   } else {
     out.refused = message.refused;
   }
+  out.frame = frameNumber(tab, frame);
+  out.parentFrame = frameNumber(tab, out.parentFrame);
+  out.frames = out.frames.map((id) => frameNumber(tab, id));
   if (typeof message.handoverMs === 'number') out.handoverMs = message.handoverMs;
   if (out.tree) {
     // The bytes the page costs on its way; above the limit the page is refused here already.
@@ -407,7 +434,8 @@ async function onPage(port, tab, frame, message) {
   toProcess(out);
 }
 
-async function onPageInput(port, tab, frame, message) {
+async function onPageInput(port, tab, id, message) {
+  const frame = frameNumber(tab, id);
   if (message.input.type === 'page-contextmenu' && session.filterMode.has(tab)) {
     // The band's menu for this click is to be drawn in the page.
     tellPanels(tab, { type: 'page-menu-pending', frame });

@@ -90,9 +90,9 @@
     if (typeof type !== 'string') return `a message from ${from} without a "type"`;
     const fields = Object.hasOwn(table, type) ? table[type] : null;
     if (!fields) return `a message from ${from} of unknown type "${type.slice(0, 40)}"`;
-    for (const [name, spec] of Object.entries(fields)) {
-      const optional = spec.endsWith('?');
-      const [fits, what] = KINDS[optional ? spec.slice(0, -1) : spec];
+    for (const [name, kind] of Object.entries(fields)) {
+      const optional = kind.endsWith('?');
+      const [fits, what] = KINDS[optional ? kind.slice(0, -1) : kind];
       if (!Object.hasOwn(message, name)) {
         if (optional) continue;
         return `"${type}" from ${from}: "${name}" is missing`;

@@ -81,6 +81,7 @@ void TabWindows::Navigating(int connection, const json& message) {
   Tab& tab = TabOf(connection, message);
   ++tab.navigation;
   tab.early.clear();
+  tab.never_recorded.clear();
   const std::int64_t id = tab.key.second;
   const com::ComPtr<browser::WebBrowser> window = tab.window;  // its sinks may close the tab
   if (!window->RemoteNavigating(message.at("url").get<std::string>()))
@@ -101,19 +102,29 @@ json TabWindows::ReceivePage(int connection, json& message) {
   in.navigation = tab.navigation;
   in.seq = ++next_seq_;
   tab.latest[in.frame] = in.seq;
-  if (NeverRecorded(in.url)) {
-    // Nothing of the page is kept: the window shows a notice, the tab hears why.
-    const std::string sentence =
-        SiteHost(in.url) + " is never recorded: Vellumtrace keeps nothing of its pages";
-    in.refusal = sentence;
-    in.frames.clear();
-    in.answer = false;
-    in.page = Notice(in.title, sentence);
-    Show(std::move(in));
-    return {{"type", "page-refused"},
-            {"tab", tab.key.second},
-            {"frame", message.at("frame")},
-            {"message", sentence}};
+  // Nothing is kept of a page whose host is never recorded, nor of the frames of such a page:
+  // the window shows a notice, the tab hears why.
+  const bool top = in.parent < 0;
+  const bool own = NeverRecorded(in.url);
+  std::string never =
+      own   ? SiteHost(in.url) + " is never recorded: Vellumtrace keeps nothing of its pages"
+      : top ? std::string()
+            : tab.never_recorded;
+  if (top) {
+    tab.never_recorded = never;
+    if (!never.empty()) tab.early.clear();
+  }
+  if (!never.empty()) {
+    json refused = {
+        {"type", "page-refused"}, {"tab", tab.key.second}, {"frame", in.frame}, {"message", never}};
+    if (own) {
+      in.refusal = never;
+      in.frames.clear();
+      in.answer = false;
+      in.page = Notice(in.title, never);
+      Show(std::move(in));
+    }
+    return refused;
   }
   if (auto refused = message.find("refused"); refused != message.end()) {
     in.refusal = refused->get<std::string>();

@@ -70,6 +70,7 @@ struct TabWindows::Tab {
   std::map<int, std::uint64_t> latest;  // by frame: the page last received, which alone is shown
   std::map<int, Incoming> early;        // frame pages whose parent has not listed them yet
   bool filter_mode = false;
+  std::string never_recorded;  // why nothing of the top page is kept ("": it is kept)
 };
 
 }  // namespace vt::shell

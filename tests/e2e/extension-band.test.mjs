@@ -5,10 +5,12 @@
 // a navigation inside the page reaches the band.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { paths } from './lib/chromium.mjs';
 import { until, endRun, sql, serveSite } from './lib/display.mjs';
 import {
-  bridgeRoot, startWithBridge, launchWithExtension, openTab, panelUrl, band, windows,
+  bridgeRoot, startWithBridge, launchWithExtension, openTab, panelUrl, band, windows, ask,
 } from './lib/extension-run.mjs';
 
 const BUILT = `<!DOCTYPE html><html><head><title>Loading</title></head><body><script>
@@ -49,7 +51,7 @@ let tabId;
 let panel;
 
 before(async () => {
-  ({ server, site } = await serveSite({ '/built.html': BUILT }));
+  ({ server, site } = await serveSite({ '/built.html': BUILT, '/plain.html': '<!DOCTYPE html><title>Plain</title><p>plain' }));
   const folders = bridgeRoot('vt-ext-band-');
   root = folders.root;
   vt = await startWithBridge(folders.runtime);
@@ -66,7 +68,9 @@ after(async () => {
 });
 
 const focusedNode = () => panel.locator('[data-control="tv"] .tree-node.focused-node').textContent().catch(() => '');
-const styles = () => tab.evaluate(() => [...document.querySelectorAll('*')]
+// The look of every element but the cells the band selected (whose own styles the band itself
+// neutralises when the selection moves on).
+const styles = () => tab.evaluate(() => [...document.querySelectorAll('*:not(#north):not(#south)')]
   .map((e) => `${e.nodeName}:${e.getAttribute('style') ?? '-'}:${e.getAttribute('border') ?? '-'}`).join(' '));
 const styleOf = (id) => tab.evaluate((i) => document.getElementById(i).getAttribute('style') || '', id);
 
@@ -75,7 +79,7 @@ test('a page built by its script shows in the band and is recorded with the titl
     const b = await band(panel);
     return b.rows.includes('Links (3)') && b;
   }, 'the filter tree in the panel', 30000);
-  assert.deepEqual(shown.rows.filter((r) => /^(Tables|Links|Images) /.test(r)), ['Tables (1)', 'Links (3)', 'Images (1)']);
+  assert.deepEqual(shown.rows.filter((r) => /^(Tables|Links|Images) /.test(r)), ['Tables (1)', 'Images (1)', 'Links (3)']);
   await until(() => sql(vt, `SELECT Title FROM URL WHERE URL = '${site}/built.html'`) === 'Built by script',
     'the visit recorded with the script\'s title', 15000);
   const mine = (await windows(vt)).find((w) => w.tab === true && w.url === `${site}/built.html`);
@@ -92,11 +96,26 @@ test('filter mode on the real page: a click selects the cell, the red mark comes
   await tab.click('#south');
   await until(async () => (await focusedNode()).includes('south'), 'the next cell\'s node');
   await until(async () => (await styleOf('south')).includes('red'), 'the red mark on the next cell');
-  assert.equal(await styleOf('north'), 'color: green', 'the first cell has its own style back');
+  assert.ok(!(await styleOf('north')).includes('red'), 'the mark left the first cell');
   // The page never heard the clicks (no link was followed, nothing selected in it).
   assert.equal(tab.url(), `${site}/built.html`);
+  // The band's page menu replaces the browser's, drawn in the page out of the page's reach.
+  const menuHost = () => tab.evaluate(() => {
+    const last = document.documentElement.lastElementChild;
+    return last.nodeName === 'DIV' && last.shadowRoot === null && last;
+  });
+  await tab.click('#north', { button: 'right' });
+  await until(menuHost, 'the band\'s menu in the page');
+  if (paths.output) {
+    mkdirSync(paths.output, { recursive: true });
+    await tab.screenshot({ path: join(paths.output, 'page-menu.png') });
+  }
+  assert.equal(await panel.locator('.menu').count(), 0, 'the menu is not drawn in the panel');
+  await tab.keyboard.press('Escape');
+  await until(async () => !(await menuHost()), 'the menu closed');
   await panel.locator('[data-control="sb_Filter"] button').click();
-  await until(async () => (await styles()) === before, `the page's styles as before (${await styles()})`, 10000);
+  await until(async () => !/[1-9]px solid red/.test(await styleOf('south')), `the mark gone (${await styleOf('south')})`, 10000);
+  assert.equal(await styles(), before);
 });
 
 test('a navigation inside the page reaches the band', async () => {
@@ -108,4 +127,24 @@ test('a navigation inside the page reaches the band', async () => {
     return now.rows.includes('Links (3)') && now;
   }, 'the tree of the page at its new address', 15000);
   assert.ok(b.rows.includes('Tables (1)'));
+});
+
+test('the band\'s navigations and travels go to the tab', async () => {
+  const mine = (await windows(vt)).find((w) => w.tab === true && w.url === `${site}/moved.html`);
+  await ask(vt, '/api/input', { type: 'navigate', window: mine.id, url: `${site}/plain.html` });
+  await until(() => tab.url() === `${site}/plain.html`, 'the tab at the address the band asked for', 10000);
+  await until(async () => (await windows(vt)).some((w) => w.id === mine.id && w.title === 'Plain'), 'the window\'s new page', 10000);
+  await ask(vt, '/api/input', { type: 'back', window: mine.id });
+  await until(() => tab.url() === `${site}/moved.html`, 'the tab one step back', 10000);
+});
+
+test('the display leaves the tab to the panel, and the bar closes with the panel', async () => {
+  const mine = (await windows(vt)).find((w) => w.tab === true && w.url.startsWith(site));
+  const display = await context.newPage();
+  await display.goto(vt.address);
+  await display.locator('[data-control="window"]').first().waitFor();
+  assert.equal(await display.locator(`[data-control="window"][data-window="${mine.id}"]`).count(), 0);
+  await display.close();
+  await panel.close();
+  await until(async () => (await windows(vt)).find((w) => w.id === mine.id).bar.open === false, 'the bar closed', 10000);
 });

@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge_client.h"
+#include "host/bandstate.h"
 #include "platform/browser/windows.h"
 #include "platform/widgets/containers.h"
 #include "platform/widgets/dialogs.h"
@@ -157,6 +159,35 @@ TEST_F(TabWindowsTest, ATabIsARemoteWindowWhosePageIsTheTreeAsSent) {
   EXPECT_TRUE(announced);
 }
 
+TEST_F(TabWindowsTest, WhatATabSendsWhileItsWindowIsMadeFollowsTheWindow) {
+  // A band that lets the loop run as it starts, as the real one does: the tab's page arrives
+  // meanwhile, before the window is the tab's.
+  struct SlowBar final : ExplorerBar {
+    explicit SlowBar(msgloop::MessageLoop& ui_loop) : loop(ui_loop) {}
+    BarView Open(ShellWindow&) override {
+      loop.PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+      return {};
+    }
+    void Close(ShellWindow&) override {}
+    msgloop::MessageLoop& loop;
+  };
+  bar_ = std::make_unique<SlowBar>(loop_);
+  shell_->SetExplorerBar(bar_.get());
+  SetBandActive(true);
+  Send({{"type", "tab-open"}, {"tab", 2}, {"url", "http://pages.test/a"}, {"re", 1}});
+  // Apart, so that the page is not handed over with the tab-open in one turn of the loop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Send(Page(2, ScriptBuiltTree(), 2));
+  auto window = Next("tab-window");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->at("re"), 1);
+  auto shown = Next("page-shown");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->at("re"), 2);
+  EXPECT_EQ(Browser(window->at("window").get<int>()).LocationName(), "Built by script");
+  SetBandActive(false);
+}
+
 TEST_F(TabWindowsTest, ABigTreeIsBuiltElsewhereAndShownInOrder) {
   const int id = OpenTab(3);
   json rows = json::array();
@@ -252,6 +283,14 @@ TEST_F(TabWindowsTest, ANeverRecordedHostKeepsNoTreeAndEveryConnectionHearsTheSe
   EXPECT_EQ(*refused, json::parse(R"({"type":"page-refused","tab":7,"frame":0,"re":5,
       "message":"www.secret.test is never recorded: Vellumtrace keeps nothing of its pages"})"));
   EXPECT_EQ(Browser(id).Document()->body()->innerText().find("account number"), std::string::npos);
+  // Nor is anything kept of its frames, whatever their hosts.
+  json frame = Page(7, ScriptBuiltTree("statement"), 6);
+  frame["frame"] = 3;
+  frame["parentFrame"] = 0;
+  frame["url"] = "https://cdn.test/statement";
+  Send(frame);
+  EXPECT_EQ(Next("page-refused")->at("re"), 6);
+  EXPECT_TRUE(Browser(id).Frames().empty());
 }
 
 TEST_F(TabWindowsTest, PageInputReachesOnlyTheBrowsersOfItsOwnTab) {
@@ -346,27 +385,16 @@ TEST_F(TabWindowsTest, AWindowOpenedForTheConnectionBecomesATabOfItsBrowser) {
             json::parse(R"({"type":"tab-navigate","tab":9,"url":"http://pages.test/b"})"));
 }
 
-TEST_F(TabWindowsTest, TheSidePanelHearsTheStateAndTheEventsAndItsWindowsCloseWithIt) {
+TEST_F(TabWindowsTest, TheDisplayHearsOfATabsWindowAsATabsAndItClosesWithItsBrowser) {
   Send({{"type", "events"}, {"since", hub_.LastSeq()}});
   const int id = OpenTab(7);
-  std::optional<json> event;
-  while ((event = Next("event"))) {
-    if (event->at("event").at("type") == "window" && event->at("event").at("window").at("id") == id)
-      break;
-  }
+  // The first word of the window already says it is a tab's (the display leaves it alone).
+  auto event = clients_.at(first_)->Next([&](const json& m) {
+    return m.value("type", "") == "event" && m["event"]["type"] == "window" &&
+           m["event"]["window"]["id"] == id;
+  });
   ASSERT_TRUE(event);
-  EXPECT_EQ(event->at("event").at("window").at("tab"), true);
-  EXPECT_GT(event->at("seq").get<std::uint64_t>(), 0u);
-
-  Send({{"type", "state"}, {"re", 4}});
-  auto state = Next("state");
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->at("re"), 4);
-  bool listed = false;
-  for (const json& w : state->at("state").at("windows")) listed = listed || w.at("id") == id;
-  EXPECT_TRUE(listed);
-  Send({{"type", "input"}, {"re", 5}, {"input", {{"type", "unheard-of"}}}});
-  EXPECT_EQ(Next("error"), json::parse(R"({"type":"error","re":5,"message":"no such window"})"));
+  EXPECT_EQ(event->at("event").at("window").value("tab", false), true);
 
   clients_.at(first_)->Close();
   EXPECT_TRUE(

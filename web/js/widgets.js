@@ -258,7 +258,8 @@ export class Controls {
 
   #popup(d) {
     if (!d.open) { this.#closePopup(d.id); return; }
-    // The page that shows the control's window may draw it elsewhere, or leave it to another page.
+    // The page may draw the menu elsewhere or leave it to another page: its popupPlace(d) answers
+    // 'here', 'none', or a handle whose close() takes the menu drawn elsewhere away.
     const where = this.app.popupPlace ? this.app.popupPlace(d) : 'here';
     if (where === 'none') return;
     if (where !== 'here') { this.openPopups.set(d.id, where); return; }
