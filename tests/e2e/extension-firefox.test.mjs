@@ -113,14 +113,11 @@ test('a page built by its script reaches Vellumtrace from Firefox as a tab windo
   await page.close();
 });
 
-// Firefox numbers a tab's frames far beyond 2^31, where the process takes frame ids only up to
-// 2^31 - 1, so that the page listing such a frame is refused whole.
-const FRAME_IDS = 'Firefox\'s frame ids are beyond the range the process takes';
-
-test('a frame of another origin reaches Vellumtrace from Firefox through its own content script', { todo: FRAME_IDS }, async () => {
+// Firefox numbers a tab's frames far beyond 2^31, beyond the ids the process takes.
+test('a frame of another origin reaches Vellumtrace from Firefox through its own content script', async () => {
   const { page, window } = await tabWindow(`${site}/framed.html`, 'Framed');
   const mirror = await ask(vt, `/mirror/${window.browser}`);
-  const frameAddress = mirror.match(/<iframe[^>]*\ssrc="(\/mirror\/\d+[^"]*)"/);
+  const frameAddress = mirror.match(/<iframe[^>]*\ssrc="(?:http:\/\/127\.0\.0\.1:\d+)?(\/mirror\/\d+[^"]*)"/);
   assert.ok(frameAddress, `the frame is shown from its own document:\n${mirror}`);
   const frame = await ask(vt, frameAddress[1].replaceAll('&amp;', '&'));
   assert.match(frame, /written in the frame/);
