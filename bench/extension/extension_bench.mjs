@@ -11,9 +11,12 @@
 //   hand-over  the content script's time in the page and the bytes it sent (its own report)
 //   ext tree   the tab's load event -> the finished filter tree in the side panel page (?tab=ID)
 //   disp tree  the display: the address entered -> the finished filter tree in its band
-//   frame      the longest gap between the page's own animation frames while it scrolls, from its
-//              load to the finished tree (a frame is 16.7 ms; "delay" is the gap beyond one frame)
-// The tree counts as finished when the lamp is green and the tree has rows.
+//   gap        the longest gap between the page's own animation frames while it scrolls: over the
+//              hand-over, and from the load to the finished tree (which includes the page's own
+//              work). A frame is 16.7 ms; a frame's delay is its gap beyond that.
+// The tree counts as finished when the lamp is green and the tree has rows (so a page without
+// tables or links shows "-"); where the side panel's status line says why there is no tree (a
+// page refused), the reason is listed below the table.
 import { createServer } from 'node:http';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -70,8 +73,9 @@ function frameRecorder() {
   if (!location.pathname.startsWith('/corpus/')) return;
   const frames = [];
   window.__vtFrames = frames;
-  const tick = (t) => {
-    frames.push(t);
+  // The time the frame's callback ran, not the frame's planned time: a busy page runs it late.
+  const tick = () => {
+    frames.push(performance.now());
     if (document.scrollingElement) {
       const s = document.scrollingElement;
       s.scrollTop = s.scrollTop + 4 >= s.scrollHeight - s.clientHeight ? 0 : s.scrollTop + 4;
@@ -116,26 +120,41 @@ async function measureExtension(context, tab, panel, name, run) {
   const finished = panel.evaluate(treeFinished, { scope: 'body', timeout: TREE_TIMEOUT_MS });
   await tab.goto(`${site}/corpus/${name}?e${run}`, { waitUntil: 'load', timeout: 60000 });
   const treeAt = await finished;
+  // Without a tree the panel's status line says why (a page refused, or one without tables and
+  // links, whose tree stays empty).
+  const note = treeAt ? null : await panel.evaluate(() =>
+    document.querySelector('[data-control="status-text"]')?.textContent ?? null);
   await tab.waitForTimeout(100);
-  return tab.evaluate(({ treeAt, frame }) => {
+  const measured = await tab.evaluate(({ treeAt, frame }) => {
     const nav = performance.getEntriesByType('navigation')[0];
     const loadAt = performance.timeOrigin + nav.loadEventStart;
-    const [measure] = performance.getEntriesByName('vellumtrace-handover', 'measure').slice(-1);
-    const detail = measure?.detail || {};
-    const until = treeAt ? treeAt - performance.timeOrigin : performance.now();
-    const times = (window.__vtFrames || []).filter((t) => t >= nav.loadEventStart && t <= until);
-    let gap = 0;
-    for (let i = 1; i < times.length; i++) gap = Math.max(gap, times[i] - times[i - 1]);
+    const measures = performance.getEntriesByName('vellumtrace-handover', 'measure');
+    const last = measures[measures.length - 1];
+    const end = treeAt ? treeAt - performance.timeOrigin : performance.now();
+    const frames = window.__vtFrames || [];
+    // The longest gap between two frames: over all of load -> tree, and over the frames whose gap
+    // spans a hand-over (the script's own share).
+    let gap = null;
+    let handoverGap = null;
+    for (let i = 1; i < frames.length; i++) {
+      const [a, b] = [frames[i - 1], frames[i]];
+      if (b >= nav.loadEventStart && a <= end) gap = Math.max(gap ?? 0, b - a);
+      if (measures.some((m) => a <= m.startTime + m.duration && b >= m.startTime)) {
+        handoverGap = Math.max(handoverGap ?? 0, b - a);
+      }
+    }
     return {
       elements: document.getElementsByTagName('*').length,
-      handoverMs: measure ? measure.duration : detail.handoverMs ?? null,
-      bytes: detail.bytes ?? null,
+      handoverMs: last ? last.duration : null,
+      handovers: measures.length,
+      bytes: last?.detail?.bytes ?? null,
       loadToTree: treeAt ? treeAt - loadAt : null,
-      navToTree: treeAt ? treeAt - performance.timeOrigin : null,
-      frameGap: times.length > 1 ? gap : null,
-      frameDelay: times.length > 1 ? Math.max(0, gap - frame) : null,
+      frameGap: gap,
+      handoverGap,
+      frameDelay: handoverGap === null ? null : Math.max(0, handoverGap - frame),
     };
   }, { treeAt, frame: FRAME_MS });
+  return { ...measured, note };
 }
 
 async function measureDisplay(display, name, run) {
@@ -187,7 +206,7 @@ try {
   await display.goto(vt.address);
   await display.waitForSelector('.band-site [data-control="tv"]');
 
-  console.log('page                                      elements  hand-over ms   KB sent  ext tree ms  disp tree ms  frame gap ms');
+  console.log('page                                elements  hand-over ms  KB sent  ext tree ms  disp tree ms  gap in hand-over  gap to tree');
   for (const name of pages.keys()) {
     const samples = [];
     for (let run = 0; run < runs; run++) {
@@ -199,12 +218,13 @@ try {
     const row = {
       name, elements: pick('elements'), handoverMs: pick('handoverMs'), bytes: pick('bytes'),
       loadToTree: pick('loadToTree'), display: pick('display'), frameGap: pick('frameGap'),
-      frameDelay: pick('frameDelay'),
+      handoverGap: pick('handoverGap'), frameDelay: pick('frameDelay'),
+      note: samples.map((x) => x.note).find((n) => n && n !== 'Done') ?? null,
     };
     rows.push(row);
-    console.log(`${name.padEnd(42).slice(0, 42)}${fmt(row.elements).padStart(8)}${fmt(row.handoverMs, 1).padStart(13)}` +
-      `${fmt(row.bytes === null ? null : row.bytes / 1024).padStart(10)}${fmt(row.loadToTree).padStart(13)}` +
-      `${fmt(row.display).padStart(14)}${fmt(row.frameGap, 1).padStart(14)}`);
+    console.log(`${name.padEnd(34).slice(0, 34)}${fmt(row.elements).padStart(10)}${fmt(row.handoverMs, 1).padStart(14)}` +
+      `${fmt(row.bytes === null ? null : row.bytes / 1024).padStart(9)}${fmt(row.loadToTree).padStart(13)}` +
+      `${fmt(row.display).padStart(14)}${fmt(row.handoverGap, 1).padStart(18)}${fmt(row.frameGap, 1).padStart(13)}`);
   }
 } finally {
   if (context) await context.close();
@@ -213,6 +233,9 @@ try {
   server.close();
   rmSync(home, { recursive: true, force: true });
 }
+
+const notes = rows.filter((r) => r.note);
+if (notes.length) console.log(`\nno tree in the side panel:\n${notes.map((r) => `  ${r.name}: ${r.note}`).join('\n')}`);
 
 // The aims: the 2,000-element page's tree within 400 ms of its load; the hand-over of the largest
 // corpus page under 30 ms in the page; no frame of the page's scrolling delayed over 16 ms.

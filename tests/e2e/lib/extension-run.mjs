@@ -92,12 +92,15 @@ export async function windows(vt) {
   return (await ask(vt, '/api/state')).windows;
 }
 
-// What the band of the side panel `panel` shows: its status line and the filter tree's rows.
+// What the band of the side panel `panel` shows: the band's status bar, the panel's status line
+// (what the tab's window says) and the filter tree's rows.
 export async function band(panel) {
   return panel.evaluate(() => {
     const panelOf = document.querySelector('[data-control="sb1"] [data-panel="0"]');
+    const line = document.querySelector('[data-control="status-text"]');
     return {
       status: panelOf ? panelOf.textContent : null,
+      statusLine: line ? line.textContent : null,
       rows: [...document.querySelectorAll('[data-control="tv"] [data-node]')]
         .map((r) => r.textContent.replace(/^[▸▾\s]+/, '').trim()),
     };
