@@ -205,19 +205,16 @@ test('a page\'s script cannot reach the bridge with forged messages', async () =
   await Promise.all([page.close(), panel.close()]);
 });
 
-// Today the process refuses such a page whole ("The page could not be read: element 4 has an
-// attribute whose name is not valid"; "... has a display that is not a CSS keyword").
-test('a page with what browsers make of ordinary mistakes is handed over whole',
-  { todo: 'the process refuses attribute names beginning with "=" and an empty computed display' }, async () => {
+// An attribute named "=x" and an element the browser did not lay out are kept as the browser has
+// them, rather than the whole page refused.
+test('a page with what browsers make of ordinary mistakes is handed over whole', async () => {
     const { page, panel } = await openWithBand('/odd.html');
     await until(async () => (await band(panel)).rows.includes('Tables (1)'), 'the odd page\'s tree', 15000, 200);
     assert.equal((await band(panel)).statusLine, 'Done');
     await Promise.all([page.close(), panel.close()]);
   });
 
-// Today the refusal stays in the status line over the next page, which is shown fine.
-test('a refusal leaves the status line when the tab shows its next page',
-  { todo: 'the tab window keeps the refusal as its status' }, async () => {
+test('a refusal leaves the status line when the tab shows its next page', async () => {
     const { page, panel } = await openWithBand('/deep.html');
     await until(async () => /^Page too deeply nested to dissect/.test((await band(panel)).statusLine ?? ''),
       'the refusal of the deep page', 15000, 200);
