@@ -130,7 +130,7 @@ function onNativeMessage(raw) {
     case 'part':
       joinPart(message);
       break;
-    case 'state': case 'answer': case 'error': {
+    case 'state': case 'answer': case 'error': case 'mirror': {
       const request = message.re !== undefined ? session.requests.get(message.re) : null;
       if (request) {
         session.requests.delete(message.re);
@@ -524,7 +524,10 @@ async function onPanelMessage(panel, message) {
       if (request?.type === 'state') answer = await ask({ type: 'state' });
       else if (request?.type === 'input' && request.input && typeof request.input === 'object') answer = await ask({ type: 'input', input: request.input });
       else if (request?.type === 'events' && Number.isInteger(request.since)) { subscribe(panel, request.since); answer = { type: 'answer', answer: {} }; }
-      else answer = { type: 'error', message: 'unknown request' };
+      else if (request?.type === 'mirror' && Number.isInteger(request.browser)) {
+        answer = await ask({ type: 'mirror', browser: request.browser });
+        if (answer.type === 'mirror') answer = { type: 'answer', answer: { address: answer.address } };
+      } else answer = { type: 'error', message: 'unknown request' };
       panel.postMessage({ type: 'answer', re: message.re, ok: answer.type !== 'error', value: answer.state ?? answer.answer ?? null, error: answer.message ?? '' });
       break;
     }
