@@ -474,7 +474,8 @@ function onFrameMessage(port, raw) {
 
 function onFrameConnect(port) {
   const tab = port.sender?.tab;
-  if (!tab || tab.incognito) { port.disconnect(); return; }
+  // The extension's own pages frame Vellumtrace's mirrors: those frames are not the user's pages.
+  if (!tab || tab.incognito || ownPage(tab)) { port.disconnect(); return; }
   const key = `${tab.id}:${port.sender.frameId ?? 0}`;
   frames.set(key, port);
   port.onMessage.addListener((message) => onFrameMessage(port, message));

@@ -87,6 +87,30 @@ test('a page built by its script shows in the band and is recorded with the titl
   assert.equal(mine.bar.open, true, 'the panel opened the bar');
 });
 
+test('the band\'s filter preview shows the mirrored filter view in the panel', async () => {
+  const errors = [];
+  panel.on('pageerror', (error) => errors.push(error.message));
+  await panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first().click();
+  const frame = panel.locator('[data-control="wb2"] iframe');
+  const src = await until(async () => {
+    const s = await frame.getAttribute('src').catch(() => null);
+    return s && /^http:\/\/127\.0\.0\.1:\d+\/mirror\/\d+\?grant=/.test(s) && s;
+  }, 'the preview\'s mirror address', 15000);
+  const id = src.match(/\/mirror\/(\d+)/)[1];
+  // The page of another origin is only shown: the panel cannot reach into it, the test can. The
+  // read and its check are one step: the preview may reload in between.
+  const shown = await until(async () => {
+    const f = panel.frames().find((x) => x.url().includes(`/mirror/${id}?`));
+    const v = f && await f.evaluate(() => ({
+      title: document.title, cells: [...document.querySelectorAll('td')].map((td) => td.textContent),
+    })).catch(() => null);
+    return v && v.title.startsWith('All Tables at') && v.cells.length > 0 && v;
+  }, 'the filter view in the preview', 15000);
+  assert.deepEqual(shown, { title: 'All Tables at Built by script', cells: ['north', 'south', 'east', 'west'] });
+  await until(async () => (await frame.getAttribute('data-attached')) !== null, 'the preview marked as shown');
+  assert.deepEqual(errors, []);
+});
+
 test('filter mode on the real page: a click selects the cell, the red mark comes and goes, the styles stay', async () => {
   const before = await styles();
   await panel.locator('[data-control="sb_Filter"] button').click();
