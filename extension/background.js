@@ -130,7 +130,7 @@ function onNativeMessage(raw) {
     case 'part':
       joinPart(message);
       break;
-    case 'state': case 'answer': case 'error': {
+    case 'state': case 'answer': case 'error': case 'mirror': {
       const request = message.re !== undefined ? session.requests.get(message.re) : null;
       if (request) {
         session.requests.delete(message.re);
@@ -474,7 +474,8 @@ function onFrameMessage(port, raw) {
 
 function onFrameConnect(port) {
   const tab = port.sender?.tab;
-  if (!tab || tab.incognito) { port.disconnect(); return; }
+  // The extension's own pages frame Vellumtrace's mirrors: those frames are not the user's pages.
+  if (!tab || tab.incognito || ownPage(tab)) { port.disconnect(); return; }
   const key = `${tab.id}:${port.sender.frameId ?? 0}`;
   frames.set(key, port);
   port.onMessage.addListener((message) => onFrameMessage(port, message));
@@ -524,7 +525,10 @@ async function onPanelMessage(panel, message) {
       if (request?.type === 'state') answer = await ask({ type: 'state' });
       else if (request?.type === 'input' && request.input && typeof request.input === 'object') answer = await ask({ type: 'input', input: request.input });
       else if (request?.type === 'events' && Number.isInteger(request.since)) { subscribe(panel, request.since); answer = { type: 'answer', answer: {} }; }
-      else answer = { type: 'error', message: 'unknown request' };
+      else if (request?.type === 'mirror' && Number.isInteger(request.browser)) {
+        answer = await ask({ type: 'mirror', browser: request.browser });
+        if (answer.type === 'mirror') answer = { type: 'answer', answer: { address: answer.address } };
+      } else answer = { type: 'error', message: 'unknown request' };
       panel.postMessage({ type: 'answer', re: message.re, ok: answer.type !== 'error', value: answer.state ?? answer.answer ?? null, error: answer.message ?? '' });
       break;
     }

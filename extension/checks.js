@@ -69,6 +69,7 @@
     state: { re: 'int', state: 'object' },
     answer: { re: 'int', answer: 'any' },
     error: { re: 'int?', message: 'string' },
+    mirror: { re: 'int', address: 'string' },
     event: { seq: 'int', event: 'object' },
     events: { since: 'int?' },
     part: { id: 'int', index: 'id', count: 'id', data: 'string' },
@@ -114,6 +115,10 @@
     }
     if (message.type === 'tab-travel' && ![-1, 0, 1].includes(message.offset)) {
       return '"tab-travel" from Vellumtrace: "offset" must be -1, 0 or 1';
+    }
+    // The extension's pages show a mirror in a frame: only one of the process's own, on loopback.
+    if (message.type === 'mirror' && !/^http:\/\/127\.0\.0\.1:\d{1,5}\/mirror\/\d+\?/.test(message.address)) {
+      return '"mirror" from Vellumtrace: "address" is not a mirror of the process';
     }
     return '';
   }

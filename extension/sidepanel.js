@@ -1,8 +1,10 @@
 // The side panel: the band of one tab of this browser, drawn by the display's own widgets. With
 // `?tab=TABID` it shows that tab's band; without, the band of the active tab of its window, and
-// follows the user from tab to tab. It reaches Vellumtrace through the background's connection:
-// the display's state, input and changes travel as messages instead of requests to its server.
+// follows the user from tab to tab. It reaches Vellumtrace through the background's connection
+// (panelport.js). The band's previews show the display server's mirrors, which are only shown
+// here: the panel is of another origin than they are.
 import { useTransport, fetchState, openStream, send } from './web/js/net.js';
+import { Background } from './panelport.js';
 import { Controls } from './web/js/widgets.js';
 import { Dialogs } from './web/js/dialogs.js';
 import { Tooltips } from './web/js/tooltip.js';
@@ -11,86 +13,10 @@ import { menuKey, anyMenuOpen, closeMenus } from './web/js/menus.js';
 import { BandSite } from './web/js/bandsite.js';
 import './web/js/htmledit.js';
 import { ShellScreen } from './web/js/screen.js';
+import { embeddedView, noteRevision } from './web/js/page.js';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const MENU_WAIT_MS = 5000;
-
-// ---- the background's connection, as the display's transport ----------------------------------
-class Background {
-  constructor(onMessage) {
-    this.onMessage = onMessage;
-    this.nextRe = 1;
-    this.waiting = new Map();
-    this.streams = new Set();
-    this.connect();
-  }
-
-  connect() {
-    this.port = api.runtime.connect({ name: 'panel' });
-    this.port.onMessage.addListener((message) => this.#receive(message));
-    this.port.onDisconnect.addListener(() => {
-      for (const { reject } of this.waiting.values()) reject(new Error('the extension restarted'));
-      this.waiting.clear();
-      // The browser may stop the background; it starts again when called.
-      setTimeout(() => { this.connect(); this.onMessage({ type: 'reconnected' }); }, 500);
-    });
-  }
-
-  post(message) {
-    try { this.port.postMessage(message); } catch { /* reconnecting */ }
-  }
-
-  request(request) {
-    const re = this.nextRe++;
-    return new Promise((resolve, reject) => {
-      this.waiting.set(re, { resolve, reject });
-      this.post({ type: 'request', re, request });
-    });
-  }
-
-  #receive(message) {
-    if (!message || typeof message.type !== 'string') return;
-    if (message.type === 'answer') {
-      const waiter = this.waiting.get(message.re);
-      if (!waiter) return;
-      this.waiting.delete(message.re);
-      if (message.ok) waiter.resolve(message.value ?? {});
-      else waiter.reject(new Error(message.error || 'refused'));
-      return;
-    }
-    if (message.type === 'event') {
-      for (const stream of this.streams) stream.deliver(message.seq, message.event);
-      return;
-    }
-    this.onMessage(message);
-  }
-
-  // The display's four calls over this connection.
-  transport() {
-    return {
-      fetchState: () => this.request({ type: 'state' }),
-      send: (input) => this.request({ type: 'input', input }),
-      mirrorAddress: () => Promise.reject(new Error('previews show in Vellumtrace\'s own display')),
-      openStream: (since, onEvent, onState) => {
-        let lastSeq = since;
-        const stream = {
-          deliver: (seq, event) => {
-            if (event?.type !== 'resync' && seq <= lastSeq) return;
-            lastSeq = Math.max(lastSeq, seq);
-            onEvent(event, seq);
-          },
-        };
-        this.streams.add(stream);
-        this.request({ type: 'events', since }).then(() => onState(true), () => onState(false));
-        return {
-          close: () => this.streams.delete(stream),
-          get seq() { return lastSeq; },
-          set seq(value) { lastSeq = value; },
-        };
-      },
-    };
-  }
-}
 
 // ---- the panel ---------------------------------------------------------------------------------
 class Panel extends ShellScreen {
@@ -270,6 +196,13 @@ class Panel extends ShellScreen {
         if (event.id === this.windowId) { this.#clearBand(); this.#note('This tab\'s window has closed.'); }
         break;
       case 'controls': this.controls.apply(event.changed || [], event.removed || []); break;
+      case 'page': {
+        // A preview's new document.
+        noteRevision(event.browser, event.rev);
+        const view = this.embedded.get(event.browser);
+        if (view && view.host.isConnected) view.load(event.rev);
+        break;
+      }
       case 'clipboard': this.clipboard.put({ html: event.html || '', text: event.text || '' }); break;
       case 'resync': this.#load(); break;
       case 'quit': this.#clearBand(); this.#note('Vellumtrace has ended.'); break;
@@ -302,9 +235,11 @@ class Panel extends ShellScreen {
   // What the display's widgets ask of the page that draws them.
   drawTopLevel() { this.dialogs.draw(); }
   activeWindow() { return this.windows.get(this.windowId) || null; }
-  embedPage(host) {
-    host.textContent = 'The preview shows in Vellumtrace\'s own display.';
-    host.classList.add('panel-note');
+  embedPage(host, browserId) {
+    // The previews are only shown: no mouse, menu or key of theirs reaches the band.
+    embeddedView(this.embedded, host, browserId, {
+      status: () => {}, contextMenu: () => {}, key: () => {}, screenPoint: (x, y) => ({ x, y }),
+    });
   }
   about() { this.dialogs.about(); }
 

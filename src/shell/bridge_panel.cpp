@@ -82,6 +82,13 @@ json BridgePanel::Answer(int connection, const json& message) {
   if (type == "input")
     return {{"type", "answer"},
             {"answer", json::parse(shell_.HandleInput(message.at("input").dump()))}};
+  if (type == "mirror") {
+    const int browser = message.at("browser").get<int>();
+    auto address = shell_.MirrorAddress(browser);
+    if (!address)
+      return bridge::ErrorMessage("No browser " + std::to_string(browser) + " to mirror");
+    return {{"type", "mirror"}, {"address", *address}};
+  }
   if (type == "events") {
     const auto since = message.at("since").get<std::uint64_t>();
     Subscribe(connection, since);

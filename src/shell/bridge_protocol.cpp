@@ -117,6 +117,7 @@ const std::vector<Type>& Types() {
       {"state", {}},
       {"input", {{"input", "a JSON object", IsObject}}},
       {"events", {{"since", "a whole number from 0", IsCount}}},
+      {"mirror", {{"browser", kId, IsId}}},
   };
   return types;
 }

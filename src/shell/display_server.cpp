@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/bounded_server.h"
+#include "shell/bridge_wire.h"
 #include "shell/served_files.h"
 
 #ifndef VT_WEB_SOURCE_DIR
@@ -35,11 +36,16 @@ constexpr const char* kDisplayPolicy =
     "img-src * data: blob:; style-src 'self' 'unsafe-inline'; font-src * data:; "
     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
 // A mirrored page: its look loads as on the web, but none of its scripts, plug-ins or forms run,
-// and it embeds nothing but other mirrors.
-constexpr const char* kMirrorPolicy =
-    "default-src * data: blob:; script-src 'none'; object-src 'none'; form-action 'none'; "
-    "frame-src 'self'; child-src 'self'; worker-src 'none'; style-src * data: 'unsafe-inline'; "
-    "frame-ancestors 'self'";
+// and it embeds nothing but other mirrors. Besides the display, the extension's pages show it
+// (Firefox gives each installation of an extension an origin of its own, hence the bare scheme).
+const std::string& MirrorPolicy() {
+  static const std::string policy =
+      "default-src * data: blob:; script-src 'none'; object-src 'none'; form-action 'none'; "
+      "frame-src 'self'; child-src 'self'; worker-src 'none'; style-src * data: 'unsafe-inline'; "
+      "frame-ancestors 'self' chrome-extension://" +
+      std::string(bridge::kChromiumExtensionId) + " moz-extension:";
+  return policy;
+}
 // Files of the program and cache folders: shown, never run.
 constexpr const char* kFilePolicy =
     "default-src 'none'; img-src * data:; style-src * 'unsafe-inline'; sandbox";
@@ -274,7 +280,7 @@ void DisplayServer::Routes() {
     std::optional<std::string> html;
     ui_.Run([&] { html = backend_.MirrorHtml(id); });
     if (!html) return SendText(res, 404, "No such page\n");
-    res.set_header("Content-Security-Policy", kMirrorPolicy);
+    res.set_header("Content-Security-Policy", MirrorPolicy());
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(*html), "text/html; charset=utf-8");
   });

@@ -329,6 +329,11 @@ void Shell::SetMirrorLinks(MirrorLinks links) {
   });
 }
 
+std::optional<std::string> Shell::MirrorAddress(int browser_id) {
+  if (!links_.mirror || !browser::WebBrowser::FromId(browser_id)) return std::nullopt;
+  return links_.mirror(browser_id);
+}
+
 // ---- Mirrors ----
 
 void Shell::Watch(browser::WebBrowser& b) {

@@ -157,6 +157,9 @@ class Shell final : public DisplayBackend,
   std::string HandleInput(const std::string& json) override;
   std::optional<std::string> MirrorHtml(int browser_id) override;
   void SetMirrorLinks(MirrorLinks links) override;
+  // The whole address (with its grant) of the mirror of browser `browser_id`'s document, as the
+  // display server serves it; nullopt for an unknown browser or when no server gives mirrors.
+  std::optional<std::string> MirrorAddress(int browser_id);
   ProgramFolders ServedFolders() override;
   std::vector<std::filesystem::path> ServedFiles() override;
   std::string Debug(const std::string& what, const std::string& body) override;

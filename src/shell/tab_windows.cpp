@@ -216,12 +216,15 @@ void TabWindows::Forget(browser::WebBrowser& window) {
   }
 }
 
-std::shared_ptr<TabWindows::Remote> TabWindows::MakeRemote(int connection,
-                                                           browser::WebBrowser& window) {
+std::shared_ptr<TabWindows::Remote> TabWindows::MakeRemote(
+    int connection, browser::WebBrowser& window, std::function<void(const std::string&)> local) {
   std::weak_ptr<bool> alive = alive_;
-  auto remote = std::make_shared<Remote>(window.Id(), [this, alive, connection](const json& m) {
-    if (!alive.expired()) SendTo(connection, m);
-  });
+  auto remote = std::make_shared<Remote>(
+      window.Id(),
+      [this, alive, connection](const json& m) {
+        if (!alive.expired()) SendTo(connection, m);
+      },
+      std::move(local));
   window.SetRemote(remote);
   return remote;
 }
@@ -239,8 +242,26 @@ void TabWindows::WindowOpening(browser::WebBrowser& window) {
   auto tab = std::make_unique<Tab>();
   tab->key = {answering_, -1};
   tab->window = com::ComPtr<browser::WebBrowser>(&window);
-  tab->remote = MakeRemote(answering_, window);
-  waiting_[window.Id()] = std::move(tab);
+  std::weak_ptr<bool> alive = alive_;
+  const int id = window.Id();
+  tab->remote = MakeRemote(answering_, window, [this, alive, id](const std::string& url) {
+    // Not while the window's own Navigate runs: the remote it calls goes with the window's tab.
+    ui_.Post([this, alive, id, url] {
+      if (!alive.expired()) LoadLocally(id, url);
+    });
+  });
+  waiting_[id] = std::move(tab);
+}
+
+void TabWindows::LoadLocally(int window, const std::string& url) {
+  auto it = waiting_.find(window);
+  if (it == waiting_.end()) return;
+  // The system's own page loads in the process, which serves and mirrors it; the extension's tab
+  // shows that mirror, so the window waits for no tab of its own.
+  com::ComPtr<browser::WebBrowser> browser = it->second->window;
+  waiting_.erase(it);
+  browser->SetRemote(nullptr);
+  browser->Navigate(url);
 }
 
 void TabWindows::OnWindowClosed(browser::WebBrowser& window) {

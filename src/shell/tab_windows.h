@@ -14,6 +14,7 @@
 // Everything here runs on the UI thread; big trees are built on the parse pool.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,7 +87,11 @@ class TabWindows final : public BridgeHandler,
   nlohmann::json OpenTab(int connection, const nlohmann::json& message);
   // A window opens (before anyone shows it): a tab's own, or one the system opens for a tab.
   void WindowOpening(browser::WebBrowser& window);
-  std::shared_ptr<Remote> MakeRemote(int connection, browser::WebBrowser& window);
+  // `local`: where a window opened on a page of the private host loads it itself.
+  std::shared_ptr<Remote> MakeRemote(int connection, browser::WebBrowser& window,
+                                     std::function<void(const std::string&)> local = nullptr);
+  // The waiting window `window` stops being remote and loads `url` here.
+  void LoadLocally(int window, const std::string& url);
   void Adopt(Tab& tab, std::int64_t tab_id);
   void Navigating(int connection, const nlohmann::json& message);
   nlohmann::json ReceivePage(int connection, nlohmann::json& message);

@@ -3,18 +3,24 @@
 #include <functional>
 #include <optional>
 
+#include "core/privatehost.h"
+#include "platform/browser/url.h"
 #include "platform/browser/web_browser.h"
+#include "platform/text/utf8.h"
 #include "shell/tab_windows.h"
 
 namespace vt::shell {
 
 // What a tab's browser object asks of the tab. Before the window has its tab (a window the system
 // opened, announced with "open-tab"), only the first address counts: it is where the tab opens;
-// a later one is followed once the tab is there.
+// a later one is followed once the tab is there. A first address of the private host is the
+// system's own page: the window loads it itself (`local`), and the tab shows its mirror.
 class TabWindows::Remote final : public browser::RemotePages {
  public:
   using Send = std::function<void(const nlohmann::json&)>;
-  Remote(int window, Send send) : window_(window), send_(std::move(send)) {}
+  using Local = std::function<void(const std::string& url)>;
+  Remote(int window, Send send, Local local = nullptr)
+      : window_(window), send_(std::move(send)), local_(std::move(local)) {}
 
   void Navigate(const std::string& url) override {
     if (tab_) {
@@ -22,6 +28,7 @@ class TabWindows::Remote final : public browser::RemotePages {
     } else if (!announced_) {
       announced_ = url;
       send_({{"type", "open-tab"}, {"window", window_}, {"url", url}});
+      if (local_ && IsPrivatePage(url)) local_(url);
     } else {
       later_ = url;
     }
@@ -39,10 +46,14 @@ class TabWindows::Remote final : public browser::RemotePages {
     later_.reset();
   }
   bool Announced() const { return announced_.has_value(); }
+  static bool IsPrivatePage(const std::string& url) {
+    return text::AsciiLower(url).starts_with("http:") && browser::HostOf(url) == kPrivateHost;
+  }
 
  private:
   int window_;
   Send send_;
+  Local local_;
   std::optional<std::int64_t> tab_;
   std::optional<std::string> announced_, later_;
 };

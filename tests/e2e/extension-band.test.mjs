@@ -87,6 +87,55 @@ test('a page built by its script shows in the band and is recorded with the titl
   assert.equal(mine.bar.open, true, 'the panel opened the bar');
 });
 
+test('the band\'s filter preview shows the mirrored filter view in the panel', async () => {
+  const errors = [];
+  panel.on('pageerror', (error) => errors.push(error.message));
+  await panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first().click();
+  const frame = panel.locator('[data-control="wb2"] iframe');
+  const src = await until(async () => {
+    const s = await frame.getAttribute('src').catch(() => null);
+    return s && /^http:\/\/127\.0\.0\.1:\d+\/mirror\/\d+\?grant=/.test(s) && s;
+  }, 'the preview\'s mirror address', 15000);
+  const id = src.match(/\/mirror\/(\d+)/)[1];
+  // The page of another origin is only shown: the panel cannot reach into it, the test can. The
+  // read and its check are one step: the preview may reload in between.
+  const shown = await until(async () => {
+    const f = panel.frames().find((x) => x.url().includes(`/mirror/${id}?`));
+    const v = f && await f.evaluate(() => ({
+      title: document.title, cells: [...document.querySelectorAll('td')].map((td) => td.textContent),
+    })).catch(() => null);
+    return v && v.title.startsWith('All Tables at') && v.cells.length > 0 && v;
+  }, 'the filter view in the preview', 15000);
+  assert.deepEqual(shown, { title: 'All Tables at Built by script', cells: ['north', 'south', 'east', 'west'] });
+  await until(async () => (await frame.getAttribute('data-attached')) !== null, 'the preview marked as shown');
+  assert.deepEqual(errors, []);
+});
+
+test('a filter view opened in a new window shows in a tab of its own until the window closes', async () => {
+  const row = panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first();
+  await row.click();
+  await row.click({ button: 'right' });
+  await panel.click('.menu[data-control="Popup_TvFilter"] [data-control="FilterInNewWindow"]');
+  const view = await until(() => context.pages().find((p) => p.url().includes('/view.html?window=')), 'the view\'s tab', 15000);
+  const windowId = Number(new URL(view.url()).searchParams.get('window'));
+  const mine = await until(async () => (await windows(vt)).find((w) => w.id === windowId), 'the window in the state');
+  // The window loads the page itself: the display shows it as any window of its own.
+  assert.equal(mine.tab, undefined);
+  assert.match(mine.url, /^http:\/\/vellumtrace\.localhost\/filter\?/);
+  await until(async () => (await view.title()) === 'All Tables at Built by script', 'the window\'s title on the tab', 15000);
+  const cells = await until(async () => {
+    const f = view.frames().find((x) => x.url().includes(`/mirror/${mine.browser}?`));
+    const v = f && await f.evaluate(() => [...document.querySelectorAll('td')].map((td) => td.textContent)).catch(() => null);
+    return v && v.length > 0 && v;
+  }, 'the mirrored filter view in the tab', 15000);
+  assert.deepEqual(cells, ['north', 'south', 'east', 'west']);
+  await ask(vt, '/api/input', { type: 'window-close', window: windowId });
+  await until(async () => (await view.locator('[data-control="own-page"]').textContent()) === 'Vellumtrace has closed this window.',
+    'the tab saying the window closed', 10000);
+  assert.equal(await view.locator('iframe').count(), 0);
+  await view.close();
+});
+
 test('filter mode on the real page: a click selects the cell, the red mark comes and goes, the styles stay', async () => {
   const before = await styles();
   await panel.locator('[data-control="sb_Filter"] button').click();

@@ -63,6 +63,15 @@ test('a tab is only sent to addresses a user could type', () => {
   }
 });
 
+test('the extension\'s pages frame only a mirror of the process on loopback', () => {
+  const mirror = (address) => checks.fromProcess({ type: 'mirror', re: 1, address });
+  assert.equal(mirror('http://127.0.0.1:8470/mirror/12?grant=abc'), '');
+  for (const address of ['https://127.0.0.1:8470/mirror/12?grant=a', 'http://127.0.0.1.evil.example/mirror/1?g',
+    'http://127.0.0.1:8470/file?path=/etc/passwd', 'javascript:alert(1)', 'http://127.0.0.1:8470/mirror/12']) {
+    assert.match(mirror(address), /is not a mirror of the process/, address);
+  }
+});
+
 test('malformed messages from either side are refused with the reason', () => {
   const fromProcess = [
     [null, 'a message from Vellumtrace that is not an object'],

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_client.h"
+#include "host/OurNSHandler.h"
 #include "host/bandstate.h"
 #include "platform/browser/windows.h"
 #include "platform/widgets/containers.h"
@@ -383,6 +384,71 @@ TEST_F(TabWindowsTest, AWindowOpenedForTheConnectionBecomesATabOfItsBrowser) {
         {"input", {{"type", "navigate"}, {"window", window}, {"url", "http://pages.test/b"}}}});
   EXPECT_EQ(Next("tab-navigate"),
             json::parse(R"({"type":"tab-navigate","tab":9,"url":"http://pages.test/b"})"));
+}
+
+TEST_F(TabWindowsTest, ThePanelGetsTheMirrorAddressOfAKnownBrowserOnly) {
+  MirrorLinks links;
+  links.mirror = [](int id) { return "http://127.0.0.1:9/mirror/" + std::to_string(id) + "?g=x"; };
+  shell_->SetMirrorLinks(links);
+  const int id = OpenTab(7);
+  Send({{"type", "mirror"}, {"re", 3}, {"browser", id}});
+  EXPECT_EQ(Next("mirror"),
+            json({{"type", "mirror"},
+                  {"re", 3},
+                  {"address", "http://127.0.0.1:9/mirror/" + std::to_string(id) + "?g=x"}}));
+  Send({{"type", "mirror"}, {"re", 4}, {"browser", 999999}});
+  EXPECT_EQ(Next("error"),
+            json({{"type", "error"}, {"re", 4}, {"message", "No browser 999999 to mirror"}}));
+  Send({{"type", "mirror"}, {"re", 5}, {"browser", "one"}});
+  EXPECT_EQ(Next("error")->at("re"), 5);
+}
+
+TEST_F(TabWindowsTest, AWindowOpenedOnThePrivateHostLoadsItHereAndItsTabShowsTheMirror) {
+  ASSERT_EQ(RegisterPrivateHostHandler(), com::S_OK);
+  // A band whose button opens one of the system's own pages in a new window, as a filter view
+  // opens.
+  const std::string own = "http://vellumtrace.localhost/viewsnippet?x=1";
+  struct OpeningBar final : ExplorerBar {
+    BarView Open(ShellWindow&) override { return {&form, 200}; }
+    void Close(ShellWindow&) override {}
+    widgets::Form form{"BandForm"};
+    widgets::ToolButton open{"sb_Open", &form, "Open", widgets::ToolButtonStyle::Button};
+  };
+  bar_ = std::make_unique<OpeningBar>();
+  auto& button = static_cast<OpeningBar&>(*bar_).open;
+  static_cast<OpeningBar&>(*bar_).form.SetVisible(true);
+  int opened = 0;
+  button.OnClick = [&](widgets::Control&) {
+    com::ComPtr<browser::WebBrowser> w = browser::CreateBrowserWindow();
+    w->SetVisible(true);
+    w->Navigate(own);
+    opened = w->Id();
+  };
+  shell_->SetExplorerBar(bar_.get());
+  const int id = OpenTab(7);
+  shell_->ShowBar(*shell_->FindWindow(id), true);
+  Send({{"type", "input"},
+        {"re", 1},
+        {"input", {{"type", "control"}, {"id", button.Id()}, {"input", {{"type", "click"}}}}}});
+  auto answer = Next("answer");
+  ASSERT_TRUE(answer);
+  ASSERT_NE(opened, 0) << answer->dump();
+  EXPECT_EQ(Next("open-tab"), json({{"type", "open-tab"}, {"window", opened}, {"url", own}}));
+  ASSERT_TRUE(loop_.PumpUntil(
+      [&] {
+        auto* b = browser::WebBrowser::FromId(opened);
+        return b && !b->IsRemote() && b->Document() && !b->Busy();
+      },
+      std::chrono::seconds(5)));
+  // The private host served it here (with no band open its answer is empty), and the display
+  // server can mirror it as an ordinary window.
+  EXPECT_EQ(Browser(opened).Document()->URL(), own);
+  EXPECT_TRUE(shell_->MirrorHtml(opened));
+  EXPECT_FALSE(shell_->FindWindow(opened)->Describe().contains("tab"));
+  // It waits for no tab: the extension shows its mirror instead.
+  Send({{"type", "tab-open"}, {"tab", 9}, {"url", own}, {"window", opened}});
+  EXPECT_EQ(Next("error")->at("message"),
+            "Refused \"tab-open\": window " + std::to_string(opened) + " does not wait for a tab");
 }
 
 TEST_F(TabWindowsTest, TheDisplayHearsOfATabsWindowAsATabsAndItClosesWithItsBrowser) {

@@ -3,7 +3,7 @@
 import { fetchState, openStream, send, hasToken } from './net.js';
 import { BrowserWindowView } from './windows.js';
 import { Controls } from './widgets.js';
-import { PageView, noteRevision } from './page.js';
+import { embeddedView, noteRevision } from './page.js';
 import { menuKey, anyMenuOpen, closeMenus } from './menus.js';
 import { Dialogs } from './dialogs.js';
 import { Tooltips } from './tooltip.js';
@@ -180,23 +180,12 @@ class App extends ShellScreen {
 
   // A browser control inside a form (a preview): its own page view.
   embedPage(host, browserId) {
-    let view = this.embedded.get(browserId);
-    if (!view || !view.host.isConnected) {
-      view = new PageView(host, browserId, {
-        status: () => {},
-        contextMenu: () => {},
-        key: (event) => this.key(event, this.activeWindow()),
-        screenPoint: (x, y, frame) => this.screenPoint(x, y, frame),
-      });
-      this.embedded.set(browserId, view);
-      view.load(0);
-    } else if (view.host !== host) {
-      // The control was drawn again while its old drawing was still on the page: the page moves
-      // into the new drawing (and loads the document as it is now).
-      view.host = host;
-      host.appendChild(view.frame);
-      view.reload();
-    }
+    embeddedView(this.embedded, host, browserId, {
+      status: () => {},
+      contextMenu: () => {},
+      key: (event) => this.key(event, this.activeWindow()),
+      screenPoint: (x, y, frame) => this.screenPoint(x, y, frame),
+    });
   }
 
   // The popup menus of a tab's bar belong to that tab's side panel.

@@ -14,6 +14,24 @@ export function noteRevision(browserId, rev) {
   if (!(latestRevs.get(browserId) >= rev)) latestRevs.set(browserId, rev);
 }
 
+// The page view of the preview browser `browserId` drawn into `host`: the one `views` (browser
+// id -> view) holds while it is on the page, else a new one with `hooks`.
+export function embeddedView(views, host, browserId, hooks) {
+  let view = views.get(browserId);
+  if (!view || !view.host.isConnected) {
+    view = new PageView(host, browserId, hooks);
+    views.set(browserId, view);
+    view.load(0);
+  } else if (view.host !== host) {
+    // The control was drawn again while its old drawing was still on the page: the page moves
+    // into the new drawing (and loads the document as it is now).
+    view.host = host;
+    host.appendChild(view.frame);
+    view.reload();
+  }
+  return view;
+}
+
 export class PageView {
   // `host`: the element that holds the iframe; `browserId`: the browser object shown;
   // `hooks`: { status(text), contextMenu(x, y, answer), key(event), screenPoint(x, y) }.
@@ -121,7 +139,8 @@ export class PageView {
     if (!this.address) this.address = mirrorAddress(this.browserId);
     try {
       this.frame.src = (await this.address) + suffix;
-      this.#watchShown(this.rev);
+      // A page of another origin cannot be watched: its load says it is on show.
+      if (!this.#foreign()) this.#watchShown(this.rev);
     } catch (error) {
       this.address = null;
       console.warn('page view:', error.message);
@@ -146,7 +165,19 @@ export class PageView {
     }
   }
 
+  // Whether the mirror comes from another origin than this page (the extension's pages show the
+  // display server's mirrors): such a page is only shown, since its document is out of reach.
+  #foreign() {
+    try { return new URL(this.frame.src, location.href).origin !== location.origin; } catch { return false; }
+  }
+
   #attach() {
+    if (this.#foreign()) {
+      const rev = Number(new URL(this.frame.src, location.href).searchParams.get('rev'));
+      this.#shown(Number.isFinite(rev) ? rev : -1);
+      this.frame.dataset.attached = String(this.rev);
+      return;
+    }
     const doc = this.document;
     if (!doc) return;
     const path = doc.location ? doc.location.pathname : '';
