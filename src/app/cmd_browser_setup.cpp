@@ -132,8 +132,10 @@ int BrowserSetup(const std::vector<std::string>& args) {
   std::printf(
       "\nThe extension is in %s\n\nTwo steps are left:\n"
       "  1. Load the extension from that folder. Chromium: open chrome://extensions, turn on\n"
-      "     Developer mode and press \"Load unpacked\". Firefox: open about:debugging, choose\n"
-      "     \"This Firefox\", press \"Load Temporary Add-on\" and pick its manifest.json.\n"
+      "     Developer mode and press \"Load unpacked\". Firefox takes no file through the\n"
+      "     folder's web link: write its copy with scripts/firefox-extension.sh (it prints\n"
+      "     where), open about:debugging, choose \"This Firefox\", press \"Load Temporary\n"
+      "     Add-on\" and pick the copy's manifest.json.\n"
       "  2. Start Vellumtrace (./scripts/run.sh or vellumtrace run) and open the browser's side\n"
       "     panel (Firefox: its sidebar) with Vellumtrace in it.\n",
       extension.c_str());
