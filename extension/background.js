@@ -293,7 +293,17 @@ const navigations = new Map();  // tab -> { started, paged }: the top frame's la
 api.webNavigation.onBeforeNavigate.addListener(({ tabId, frameId, url }) => {
   if (frameId !== 0) return;
   navigations.set(tabId, { started: Date.now(), paged: false });
-  if (session.opened.has(tabId)) toProcess({ type: 'tab-navigating', tab: tabId, url });
+  // A tab that goes to one of this extension's own pages (a side panel opened as a tab) is no
+  // window of Vellumtrace while it shows it; one that leaves such a page becomes one again.
+  if (url.startsWith(OWN_PAGES)) {
+    if (session.opened.delete(tabId)) toProcess({ type: 'tab-closed', tab: tabId });
+    return;
+  }
+  if (session.opened.has(tabId)) {
+    toProcess({ type: 'tab-navigating', tab: tabId, url });
+  } else if (!created.has(tabId) && !pendingCreates.length) {
+    api.tabs.get(tabId).then((tab) => announce({ ...tab, url, pendingUrl: url })).catch(() => {});
+  }
 });
 
 // A page where no script of this extension runs (the browser's own pages, a PDF, a page the
