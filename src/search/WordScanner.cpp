@@ -9,8 +9,10 @@ bool IsTrimmed(char32_t c) {
   return c <= 0x20;
 }
 
+// A blank or a line's end ends a word, and so does a tab: a page's text puts one between the
+// cells of a table row, whose words would otherwise run together and never be found.
 bool IsSeparator(char32_t c) {
-  return c == ' ' || c == '\r';
+  return c == ' ' || c == '\r' || c == '\n' || c == '\t';
 }
 
 std::u32string_view Trim(std::u32string_view s) {

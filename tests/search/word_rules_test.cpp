@@ -104,10 +104,15 @@ TEST(WordScanner, KeepsTheFinalWordWithoutASeparatorAfterIt) {
   EXPECT_EQ(Slices("café", 2), (Pieces{{"café"}}));
 }
 
-TEST(WordScanner, LineFeedsAndTabsStayInsideAPieceAndAreTrimmedAtItsEnds) {
-  // The blank tail after the second piece still takes a slice of its own, which finds nothing.
-  EXPECT_EQ(Slices("\nalpha\n beta\tgamma\r\n\r\n", 2), (Pieces{{"alpha", "beta\tgamma"}, {}}));
-  EXPECT_EQ(Slices("first\nsecond", 2), (Pieces{{"first\nsecond"}}));
+TEST(WordScanner, LineFeedsAndTabsEndAWordAsBlanksDo) {
+  // A table row's text: its cells separated by tabs, its rows by line ends.
+  EXPECT_EQ(Slices("north\tsouth\r\neast\twest\r\n", 2),
+            (Pieces{{"north", "south"}, {"east", "west"}}));
+  EXPECT_EQ(Slices("first\nsecond", 2), (Pieces{{"first", "second"}}));
+  EXPECT_EQ(Slices("\x01"
+                   "alpha\x02",
+                   2),
+            (Pieces{{"alpha"}}));
 }
 
 TEST(WordScanner, RunsOfSeparatorsGiveNoEmptyPieces) {
