@@ -47,6 +47,10 @@ HRESULT TExplorerBand::GetWindow(HWND* out) {
   try {
     if (!session_) {
       session_ = new TmyDOM(browser_);
+      // A bar opened over a page that has finished loading takes that page up at once, as it
+      // would have at its completion (a side panel opened on a loaded tab, the View menu).
+      if (browser_ && !browser_->Busy() && !browser_->LocationURL().empty())
+        session_->DocumentCompleted = true;
     }
     auto& factory = FormFactory();
     if (!factory) return S_OK;
