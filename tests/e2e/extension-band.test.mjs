@@ -2,7 +2,9 @@
 // own), against a running Vellumtrace: a page its script builds after load is dissected as the
 // user sees it and recorded with the title the script set; filter mode acts on the real page (a
 // click selects the cell's node, the red mark comes and goes, the page's styles are as before);
-// a navigation inside the page reaches the band.
+// a navigation inside the page reaches the band. From the panel, the script-built table is saved as
+// a snippet, spy mode names the element under the mouse on the page, outlines follow the mouse
+// and give each element its own style back, and the Indexer's words and the full text find the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
@@ -24,6 +26,8 @@ addEventListener('load', () => {
   table.rows[0].cells[0].id = 'north';
   table.rows[0].cells[0].setAttribute('style', 'color: green');
   table.rows[0].cells[1].id = 'south';
+  table.rows[1].cells[0].id = 'east';
+  table.rows[1].cells[1].id = 'west';
   table.setAttribute('border', '1');
   document.body.append(table);
   const p = document.createElement('p');
@@ -165,6 +169,119 @@ test('filter mode on the real page: a click selects the cell, the red mark comes
   await panel.locator('[data-control="sb_Filter"] button').click();
   await until(async () => !/[1-9]px solid red/.test(await styleOf('south')), `the mark gone (${await styleOf('south')})`, 10000);
   assert.equal(await styles(), before);
+});
+
+const q = (name) => `[data-control="${name}"]`;
+// The mouse of the tab over the element with id `id`.
+async function over(id) {
+  const box = await tab.locator(`#${id}`).boundingBox();
+  await tab.mouse.move(box.x + 4, box.y + 4);
+}
+
+// Brings a tab of the band's bar to the front once the band has made it the active page.
+async function showTab(name) {
+  await panel.click(q(`${name}-tab`));
+  await until(async () => (await panel.getAttribute(q(`${name}-tab`), 'aria-selected')) === 'true' &&
+    await panel.locator(q(name)).isVisible(), `the ${name} page`);
+}
+
+test('the script-built table saved from the filter tree is a snippet with the script-built rows', async () => {
+  await showTab('filter_tab');
+  const filterNode = (text) => panel.locator(`${q('tv')} .tree-node`, { hasText: text }).first();
+  const table = filterNode('north south east west');
+  // The selections of the cells before may have unfolded the table's node already.
+  if (!(await table.isVisible())) await filterNode('Tables (1)').locator('.twisty').click();
+  await table.click();
+  await until(async () => (await focusedNode()).includes('north south'), 'the picked table');
+  await table.click({ button: 'right' });
+  await panel.click('.menu [data-control="SaveToSnippets"]');
+  await until(() => sql(vt, 'SELECT count(*) FROM SNIPPETS') === '1', 'the saved table');
+  const saved = sql(vt, 'SELECT Snippet FROM SNIPPETS');
+  assert.match(saved, /<table[^>]*>/);
+  assert.deepEqual([...saved.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]), ['north', 'south', 'east', 'west']);
+  await showTab('snippet_tab');
+  await until(async () => (await panel.locator(`${q('DBTL1')} .tree-text`).count()) === 1, 'the snippet in the panel\'s tree');
+  await showTab('filter_tab');
+});
+
+test('spy mode names the live element under the mouse in the band\'s status bar', async () => {
+  const spy = async () => {
+    await panel.locator(q('sb_menu')).click();
+    await panel.hover(q('Tools'));
+    await panel.click(q('SpyMode'));
+  };
+  await spy();
+  await over('south');
+  await until(async () => (await band(panel)).status === 'TD  (south)', 'the spy text of the cell', 10000);
+  await over('north');
+  await until(async () => (await band(panel)).status === 'TD  (north)', 'the spy text of the next cell', 10000);
+  await spy();
+});
+
+// Runs an item of the band's menu drawn in the page: a person's click on the item, found through
+// the browser's view of the page, as the menu's shadow root is closed to the page and to scripts.
+async function pageMenuClick(on, name) {
+  await tab.click(`#${on}`, { button: 'right' });
+  const cdp = await context.newCDPSession(tab);
+  try {
+    const find = (n) => {
+      const a = n.attributes || [];
+      for (let i = 0; i < a.length; i += 2) if (a[i] === 'data-control' && a[i + 1] === name) return n;
+      for (const c of [...(n.children || []), ...(n.shadowRoots || [])]) { const f = find(c); if (f) return f; }
+      return null;
+    };
+    const item = await until(async () => find((await cdp.send('DOM.getDocument', { depth: -1, pierce: true })).root),
+      `the page menu's ${name}`);
+    const { model } = await cdp.send('DOM.getBoxModel', { backendNodeId: item.backendNodeId });
+    const [x1, y1, , , x3, y3] = model.content;
+    await tab.mouse.click((x1 + x3) / 2, (y1 + y3) / 2);
+  } finally {
+    await cdp.detach();
+  }
+}
+
+test('in filter mode the outline follows the mouse over the live page and gives each cell its style back', async () => {
+  const filter = () => panel.locator(`${q('sb_Filter')} button`).click();
+  await filter();
+  await pageMenuClick('east', 'ShowMouseBorders');
+  const own = await styleOf('north');
+  await over('north');
+  await until(async () => (await styleOf('north')).includes('solid'), 'the outline of the cell');
+  await over('east');
+  await until(async () => (await styleOf('east')).includes('solid'), 'the outline of the next cell');
+  await until(async () => (await styleOf('north')) === own, `the first cell's own style back (${await styleOf('north')})`);
+  await over('west');
+  await until(async () => (await styleOf('west')).includes('solid'), 'the outline of the last cell');
+  await until(() => tab.evaluate(() => !document.getElementById('east').hasAttribute('style')),
+    `the next cell without a style again (${await styleOf('east')})`);
+  // Outlines off, the last outlined element has its own style back too.
+  await pageMenuClick('north', 'ShowMouseBorders');
+  await until(() => tab.evaluate(() => !document.getElementById('west').hasAttribute('style')),
+    `the last cell without a style again (${await styleOf('west')})`);
+  await filter();
+});
+
+test('the Indexer indexes the tab\'s page and the band\'s searches find it', async () => {
+  await panel.click(`${q('sb_IndexPage')} button`);
+  await until(async () => (await panel.getAttribute(`${q('sb_IndexPage')} button`, 'aria-pressed')) === 'true', 'the Indexer down');
+  await tab.reload();
+  await until(() => sql(vt, `SELECT Indexed FROM URL WHERE URL = '${site}/built.html'`) === '1', 'the page indexed', 30000);
+  await showTab('search_tab');
+  const box = `${q('RegCombo2')} input`;
+  await panel.selectOption(`${q('Drop_SearchFilterField')} select`, { label: 'Indexer' });
+  await until(async () => !(await panel.locator(box).isDisabled()), 'the search box enabled');
+  await panel.fill(box, 'tw');
+  await panel.press(box, 'Enter');
+  await panel.click(`${q('lb1')} li:text-is("two")`);
+  const titles = () => panel.$$eval(`${q('dxDBGrid3')} .grid-row`, (rows) => rows.map((r) => r.querySelector('tr td').textContent));
+  assert.deepEqual(await until(async () => { const t = await titles(); return t.length > 0 && t; }, 'the word\'s page'), ['Built by script']);
+  await panel.selectOption(`${q('Drop_SearchFilterField')} select`, { label: 'Full Text' });
+  await panel.fill(box, 'three');
+  await panel.press(box, 'Enter');
+  await until(async () => (await band(panel)).status === 'Full text: 1 result', 'the full-text result', 10000);
+  assert.deepEqual(await titles(), ['Built by script']);
+  await panel.click(`${q('sb_IndexPage')} button`);
+  await showTab('filter_tab');
 });
 
 test('a navigation inside the page reaches the band', async () => {
