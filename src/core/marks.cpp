@@ -58,13 +58,15 @@ ElementRef TmyDOM::MarkSelected(const DocumentRef& document, const Tnode* descri
 }
 
 ElementRef TmyDOM::SelectElement(const DocumentRef& document, int index) {
-  if (LastSelectedElement && FilterMode && !HasOwnStyle(LastSelectedElement)) {
-    dom::Style style = LastSelectedElement->style();
-    style.setBorderWidth(NeutralBorderWidth);
-    style.setBorderColor(NeutralBorderColor);
-    style.setBorderStyle(NeutralBorderStyle);
-  } else if (LastSelectedElement && FilterMode) {
-    RestoreOwnStyle(LastSelectedElement);
+  if (LastSelectedElement && FilterMode) {
+    if (HasOwnStyle(LastSelectedElement)) {
+      RestoreOwnStyle(LastSelectedElement);
+    } else {
+      dom::Style style = LastSelectedElement->style();
+      style.setBorderWidth(NeutralBorderWidth);
+      style.setBorderColor(NeutralBorderColor);
+      style.setBorderStyle(NeutralBorderStyle);
+    }
   }
   if (index < 0) return nullptr;
   Tnode* entry = Entry(index + 1);
