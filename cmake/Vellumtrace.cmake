@@ -20,6 +20,7 @@ function(vt_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${VT_PER_TEST_HOME_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${VT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     VT_CORPUS_DIR="${VT_CORPUS_DIR}"
     VT_SOURCE_DIR="${VT_SOURCE_DIR}"

@@ -49,6 +49,8 @@ function freshSession() {
 }
 
 const frames = new Map();     // `${tab}:${frame}` -> port of that frame's script
+const parts = new Map();      // `${tab}:${frame}` -> { hand, lists } of the tree on its way
+const MAX_PARTS = 10000;
 const panels = new Set();     // ports of the side panels; port.tab is the tab it shows
 const probes = new Map();     // nonce -> { tab, frame, at }: frames that answered their parent's probe
 let pendingCreates = [];      // tabs.create calls on the way (their tabs are not announced twice)
@@ -170,7 +172,8 @@ function onNativeMessage(raw) {
       api.tabs.update(message.tab, { url: message.url }).catch((e) => report(`Could not open ${message.url}: ${e.message}`, message.tab));
       break;
     case 'tab-stop':
-      // The page's own script stops it; a tab whose script has not started yet cannot be stopped.
+      // The frame's script stops it: it starts with the document, so a page is stopped while it
+      // loads; a tab still waiting for its page's first bytes has no document to stop yet.
       toFrame(message.tab, 0, { type: 'stop' });
       break;
     case 'tab-travel': {
@@ -408,6 +411,8 @@ async function pairProbes(tab, message) {
 }
 
 async function onPage(port, tab, frame, message) {
+  const ahead = parts.get(`${tab}:${frame}`);
+  parts.delete(`${tab}:${frame}`);
   if (frame === 0 && navigations.has(tab)) navigations.get(tab).paged = true;
   const out = {
     type: 'page', tab, frame, parentFrame: await parentFrame(tab, frame), url: message.url,
@@ -424,6 +429,16 @@ async function onPage(port, tab, frame, message) {
     out.frames = [];
   } else if (message.tree) {
     out.tree = message.tree;
+    if (message.parts) {
+      // The parts sent ahead of the page, then its own list: all of them or nothing.
+      if (!ahead || ahead.hand !== message.hand || ahead.lists.length !== message.parts) {
+        delete out.tree;
+        out.refused = 'The page could not be read: parts of its tree went missing on the way.';
+        out.frames = [];
+      } else {
+        out.tree = [].concat(...ahead.lists, message.tree);
+      }
+    }
   } else {
     out.refused = message.refused;
   }
@@ -467,6 +482,14 @@ function onFrameMessage(port, raw) {
   if (!state.running) return;
   switch (raw.type) {
     case 'page': onPage(port, tab, frame, raw); break;
+    case 'page-part': {
+      // A part of a tree on its way; a part of a newer walk of the page replaces the older's.
+      const key = `${tab}:${frame}`;
+      let ahead = parts.get(key);
+      if (!ahead || ahead.hand !== raw.hand) parts.set(key, ahead = { hand: raw.hand, lists: [] });
+      if (ahead.lists.length < MAX_PARTS) ahead.lists.push(raw.items);
+      break;
+    }
     case 'page-input': onPageInput(port, tab, frame, raw); break;
     case 'frame-probe':
       if (probes.size > 10000) probes.clear();
@@ -485,11 +508,19 @@ function onFrameMessage(port, raw) {
 function onFrameConnect(port) {
   const tab = port.sender?.tab;
   // The extension's own pages frame Vellumtrace's mirrors: those frames are not the user's pages.
-  if (!tab || tab.incognito || ownPage(tab)) { port.disconnect(); return; }
+  if (!tab || tab.incognito || ownPage(tab)) {
+    port.postMessage({ type: 'leave' });
+    port.disconnect();
+    return;
+  }
   const key = `${tab.id}:${port.sender.frameId ?? 0}`;
   frames.set(key, port);
   port.onMessage.addListener((message) => onFrameMessage(port, message));
-  port.onDisconnect.addListener(() => { if (frames.get(key) === port) frames.delete(key); });
+  port.onDisconnect.addListener(() => {
+    if (frames.get(key) !== port) return;
+    frames.delete(key);
+    parts.delete(key);
+  });
   if (session.filterMode.has(tab.id)) port.postMessage({ type: 'filter-mode', on: true });
   if (state.running) port.postMessage({ type: 'ready', neverRecord: session.neverRecord });
 }

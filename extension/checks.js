@@ -45,6 +45,7 @@
     bool: [(v) => typeof v === 'boolean', 'true or false'],
     string: [(v) => typeof v === 'string', 'a text'],
     object: [(v) => v !== null && typeof v === 'object' && !Array.isArray(v), 'an object'],
+    list: [(v) => Array.isArray(v), 'a list'],
     any: [() => true, ''],
     strings: [(v) => Array.isArray(v) && v.length <= 10000 && v.every((s) => typeof s === 'string'), 'a list of texts'],
     frames: [(v) => Array.isArray(v) && v.every((f) => Number.isInteger(f) && f >= -1), 'a list of frame ids'],
@@ -78,7 +79,8 @@
   const PAGE_INPUTS = new Set(['page-mousemove', 'page-click', 'page-selection', 'page-contextmenu']);
 
   const FROM_FRAME = {
-    page: { url: 'string', title: 'string', tree: 'object?', refused: 'string?', frames: 'frames', probes: 'strings?', handoverMs: 'number?' },
+    'page-part': { hand: 'id', items: 'list' },
+    page: { url: 'string', title: 'string', tree: 'list?', hand: 'id?', parts: 'id?', refused: 'string?', frames: 'frames', probes: 'strings?', handoverMs: 'number?' },
     'page-input': { re: 'int', input: 'object' },
     'frame-probe': { nonce: 'string' },
     'menu-choose': { control: 'id', item: 'id' },

@@ -8,8 +8,7 @@
 // prototypes this script sees, nor read its variables. They still own the document itself: they
 // can change the tree at any time, remove or rewrite the attributes the band set, listen to events
 // before this script does (their capturing listeners registered earlier run first) and stop
-// them. The DOM accessors below are nevertheless taken once at start from the prototypes, so that
-// nothing this script itself defines later can change what it reads.
+// them.
 'use strict';
 
 (() => {
@@ -25,45 +24,13 @@
   const MOVE_GAP_MS = 30;
 
   // ---- the DOM as this script reads it -------------------------------------------------------
-  const apply = Reflect.apply;
-  const getter = (proto, name) => {
-    const d = Object.getOwnPropertyDescriptor(proto, name);
-    return (target) => apply(d.get, target, []);
-  };
-  const method = (proto, name) => {
-    const fn = proto[name];
-    return (target, ...args) => apply(fn, target, args);
-  };
-  const nodeType = getter(Node.prototype, 'nodeType');
-  const firstChild = getter(Node.prototype, 'firstChild');
-  const nextSibling = getter(Node.prototype, 'nextSibling');
-  const parentNode = getter(Node.prototype, 'parentNode');
-  const textData = getter(CharacterData.prototype, 'data');
-  const localName = getter(Element.prototype, 'localName');
-  const namespaceURI = getter(Element.prototype, 'namespaceURI');
-  const attributes = getter(Element.prototype, 'attributes');
-  const attrCount = getter(NamedNodeMap.prototype, 'length');
-  const attrAt = method(NamedNodeMap.prototype, 'item');
-  const attrName = getter(Attr.prototype, 'name');
-  const attrValue = getter(Attr.prototype, 'value');
-  const setAttribute = method(Element.prototype, 'setAttribute');
-  const removeAttribute = method(Element.prototype, 'removeAttribute');
-  const documentElement = getter(Document.prototype, 'documentElement');
-  const byTagName = method(Document.prototype, 'getElementsByTagName');
-  const collectionLength = getter(HTMLCollection.prototype, 'length');
-  const createRange = method(Document.prototype, 'createRange');
-  const rangeSetStart = method(Range.prototype, 'setStart');
-  const rangeSetEnd = method(Range.prototype, 'setEnd');
-  const rangeText = method(Range.prototype, 'toString');
+  // Straight through the DOM's own properties: in this world they are the browser's, whatever the
+  // page did to its prototypes.
   const computedStyle = globalThis.getComputedStyle.bind(globalThis);
-  const getSelection = method(Document.prototype, 'getSelection');
-  const createElement = method(Document.prototype, 'createElement');
-  const appendChild = method(Node.prototype, 'appendChild');
-  const removeChild = method(Node.prototype, 'removeChild');
-  const attachShadow = method(Element.prototype, 'attachShadow');
   const now = performance.now.bind(performance);
   const HTML_NS = 'http://www.w3.org/1999/xhtml';
-  const NS_NAMES = { 'http://www.w3.org/2000/svg': 'svg', 'http://www.w3.org/1998/Math/MathML': 'math' };
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const MATH_NS = 'http://www.w3.org/1998/Math/MathML';
 
   // ---- never-recorded hosts --------------------------------------------------------------------
   let neverRecord = [];
@@ -76,97 +43,172 @@
   };
 
   // ---- the tree ----------------------------------------------------------------------------------
-  // `elements[si]` is the live element numbered si in the tree last handed over; `numbers` maps
-  // back. Patches that arrive while a newer tree is on its way still refer to the older one, so
+  // `elements[si]` is the live element numbered si in the tree last handed over; the map back
+  // from element to number is made when first asked (input in filter mode), not while handing
+  // over. Patches that arrive while a newer tree is on its way still refer to the older one, so
   // the older numbering stays in force until the process says it shows the newer.
   let elements = [];
-  let numbers = new WeakMap();
-  let offered = null;  // { elements, numbers } of the tree on its way
+  let numbers = null;
+  let offered = null;  // the elements of the tree on its way
   let menuHost = null;  // the band's page menu: never part of the tree
 
   class Refused extends Error {}
 
-  function elementCount() {
-    return collectionLength(byTagName(document, '*'));
-  }
+  const tooMany = () => new Refused(
+    `Page too large to dissect: more than ${MAX_ELEMENTS.toLocaleString('en-US')} elements.`);
 
-  function buildTree() {
-    const root = documentElement(document);
-    if (!root) throw new Refused('The page has no document to dissect.');
-    const count = elementCount();
-    if (count > MAX_ELEMENTS) {
-      throw new Refused(`Page too large to dissect: ${count.toLocaleString('en-US')} elements ` +
-        `(the most is ${MAX_ELEMENTS.toLocaleString('en-US')}).`);
+  // The tree is sent flat, in document order (extension/PROTOCOL.md, "The tree"): an element is
+  // its kind (1 HTML, 2 SVG, 3 MathML; 4 added when its visibility is hidden), its name, its
+  // computed display, the number of its attributes and their names and values; a text is a
+  // string; 0 closes the element opened last. A flat list of strings and numbers costs the page
+  // far less to build and to send than nested objects.
+  //
+  // A walk runs in slices of a few milliseconds, so that the page's own frames go on between
+  // them. A page that changes its tree between two slices has the walk started again; after
+  // RESTARTS of those, the walk goes on through the changes, so that a page that never rests is
+  // still handed over (as it was while walked; its changes make it offered again once quiet).
+  const SLICE_MS = 6;
+  const RESTARTS = 2;
+  // What a slice walked goes to the background at its end once this many items are waiting, as a
+  // part of the tree: sending the tree whole would write it out in one go.
+  const PART_ITEMS = 4096;
+  let walks = 0;
+
+  class Walk {
+    constructor() {
+      const root = document.documentElement;
+      if (!root) throw new Refused('The page has no document to dissect.');
+      const count = document.getElementsByTagName('*').length;
+      if (count > MAX_ELEMENTS) {
+        throw new Refused(`Page too large to dissect: ${count.toLocaleString('en-US')} elements ` +
+          `(the most is ${MAX_ELEMENTS.toLocaleString('en-US')}).`);
+      }
+      this.root = root;
+      this.id = ++walks;
+      this.parts = 0;     // parts of the list sent ahead
+      this.started = false;
+      this.out = [];      // the list from the last part sent on
+      this.list = [];
+      this.frames = [];
+      this.bytes = 0;
+      this.hidden = [];  // per open element: whether it is not shown (display none)
+      this.parent = null;
+      this.cur = root;
+      this.stale = false;  // the page's tree changed since the walk began
     }
-    const list = [];
-    const map = new WeakMap();
-    const frames = [];
-    let bytes = 0;
-    const describe = (el, hiddenAbove) => {
-      if (list.length >= MAX_ELEMENTS) {
-        throw new Refused(`Page too large to dissect: more than ${MAX_ELEMENTS.toLocaleString('en-US')} elements.`);
-      }
-      map.set(el, list.length);
-      list.push(el);
-      const ns = namespaceURI(el);
-      const name = localName(el);
-      const node = { n: name };
-      bytes += name.length + 8;
-      if (ns !== HTML_NS && NS_NAMES[ns]) node.ns = NS_NAMES[ns];
-      const attrs = attributes(el);
-      const n = attrCount(attrs);
-      if (n) {
-        node.a = new Array(n);
-        for (let i = 0; i < n; i++) {
-          const a = attrAt(attrs, i);
-          const pair = [attrName(a), attrValue(a)];
-          bytes += pair[0].length + pair[1].length + 8;
-          node.a[i] = pair;
-        }
-      }
-      // Under an element that is not shown, nothing is: its descendants are not asked (which
-      // costs the browser a style computation for each).
-      if (hiddenAbove) {
-        node.d = 'none';
-      } else {
+
+    // Describes `el` into the list; answers whether its descendants are not shown. Under an
+    // element that is not shown, nothing is: its descendants are not asked (which costs the
+    // browser a style computation for each).
+    open(el, hiddenAbove) {
+      const { out } = this;
+      if (this.list.length >= MAX_ELEMENTS) throw tooMany();
+      this.list.push(el);
+      const ns = el.namespaceURI;
+      const name = el.localName;
+      this.html = ns === HTML_NS || (ns !== SVG_NS && ns !== MATH_NS);
+      let kind = this.html ? 1 : ns === SVG_NS ? 2 : 3;
+      let display = 'none';
+      if (!hiddenAbove) {
         const style = computedStyle(el);
-        node.d = style.display;
-        if (style.visibility === 'hidden') node.v = 1;
+        display = style.display;
+        if (style.visibility === 'hidden') kind += 4;
       }
-      bytes += node.d.length + 7;
-      if ((name === 'iframe' || name === 'frame') && ns === HTML_NS) frames.push(el);
-      if (bytes > MAX_BYTES) {
-        throw new Refused(`Page too large to dissect: more than ${MAX_BYTES / 1048576} MiB of text and attributes.`);
+      out.push(kind, name, display);
+      let bytes = name.length + display.length + 12;
+      if (el.hasAttributes()) {
+        // By name, which makes no attribute nodes; a name the lookup does not find as it stands (a
+        // foreign attribute's upper case, or the same name twice in two namespaces) is read from
+        // the attribute nodes.
+        const names = el.getAttributeNames();
+        const n = names.length;
+        const at = out.length;
+        out.push(n);
+        for (let i = 0; i < n; i++) {
+          const an = names[i];
+          const av = el.getAttribute(an);
+          if (av === null || (this.html && an !== an.toLowerCase()) || (i > 0 && names.indexOf(an) < i)) {
+            out.length = at + 1;
+            bytes = name.length + display.length + 12;
+            const attrs = el.attributes;
+            for (let k = 0; k < n; k++) out.push(attrs[k].name, attrs[k].value);
+            for (let k = at + 1; k < out.length; k++) bytes += out[k].length + 3;
+            break;
+          }
+          out.push(an, av);
+          bytes += an.length + av.length + 6;
+        }
+      } else {
+        out.push(0);
       }
-      return node;
-    };
-    // Depth-first without recursion: a deeply nested page must not exhaust the stack.
-    const tree = describe(root, false);
-    const stack = [{ el: root, node: tree, child: firstChild(root), hidden: tree.d === 'none' }];
-    while (stack.length) {
-      const top = stack[stack.length - 1];
-      const child = top.child;
-      if (child === null) { stack.pop(); continue; }
-      top.child = nextSibling(child);
-      const type = nodeType(child);
-      if (type === 3 || type === 4) {
-        const text = textData(child);
-        bytes += text.length + 3;
-        (top.node.c ??= []).push(text);
-        continue;
-      }
-      if (type !== 1 || child === menuHost) continue;
-      if (stack.length >= MAX_DEPTH) {
-        throw new Refused(`Page too deeply nested to dissect: more than ${MAX_DEPTH} levels.`);
-      }
-      const node = describe(child, top.hidden);
-      (top.node.c ??= []).push(node);
-      const name = node.n;
-      // A script keeps its attributes but not its text; a template's content is not the page's.
-      const skip = !node.ns && (name === 'script' || name === 'template');
-      stack.push({ el: child, node, child: skip ? null : firstChild(child), hidden: node.d === 'none' });
+      if (this.html && (name === 'iframe' || name === 'frame')) this.frames.push(el);
+      this.bytes += bytes;
+      return display === 'none';
     }
-    return { tree, list, map, frames, bytes };
+
+    // Walks on until done (true) or past `deadline` (false). Depth-first without recursion: a
+    // deeply nested page must not exhaust the stack.
+    run(deadline) {
+      const { out, hidden, root } = this;
+      let { cur, parent } = this;
+      let steps = 0;
+      try {
+        if (!this.started) {
+          this.started = true;
+          hidden.push(this.open(root, false));
+          parent = root;
+          cur = root.firstChild;
+        }
+        for (;;) {
+          if ((++steps & 63) === 0 && now() > deadline) return false;
+          if (cur === null) {
+            out.push(0);
+            hidden.pop();
+            if (hidden.length === 0) return true;
+            cur = parent.nextSibling;
+            parent = parent.parentNode;
+            // The page took the element away meanwhile (a walk that no longer starts again on
+            // changes): what was opened is closed, and the walk ends there.
+            if (parent === null) {
+              while (hidden.length) { out.push(0); hidden.pop(); }
+              return true;
+            }
+            continue;
+          }
+          const type = cur.nodeType;
+          if (type === 1) {
+            if (cur !== menuHost) {
+              const none = this.open(cur, hidden[hidden.length - 1]);
+              // A script keeps its attributes but not its text; a template's content is not the
+              // page's.
+              const name = cur.localName;
+              const first = this.html && (name === 'script' || name === 'template') ? null : cur.firstChild;
+              if (first !== null) {
+                if (hidden.length >= MAX_DEPTH) {
+                  throw new Refused(`Page too deeply nested to dissect: more than ${MAX_DEPTH} levels.`);
+                }
+                hidden.push(none);
+                parent = cur;
+                cur = first;
+                continue;
+              }
+              out.push(0);
+            }
+          } else if (type === 3 || type === 4) {
+            const text = cur.data;
+            this.bytes += text.length + 3;
+            out.push(text);
+          }
+          if (this.bytes > MAX_BYTES) {
+            throw new Refused(`Page too large to dissect: more than ${MAX_BYTES / 1048576} MiB of text and attributes.`);
+          }
+          cur = cur.nextSibling;
+        }
+      } finally {
+        this.cur = cur;
+        this.parent = parent;
+      }
+    }
   }
 
   // ---- frame ids of the frame elements ----------------------------------------------------------
@@ -198,50 +240,104 @@
   let lastOffer = -Infinity;
   let dirty = false;
   let quietTimer = 0;
+  let handing = null;  // the hand-over under way: { walk, restarts, busy, started, slices }
+
+  const mark = (name, start, end, detail) => {
+    // The page's own timeline shows the hand-over (for measuring it from outside).
+    try { performance.measure(name, { start, end, detail }); } catch { /* an older timeline */ }
+  };
+
+  // A page that is going: what it was handing over is no longer the tab's.
+  addEventListener('pagehide', () => { handing = null; }, true);
 
   function offer() {
-    if (!ready || !port) return;
+    if (!ready || !loaded || !port) return;
     clearTimeout(quietTimer);
     quietTimer = 0;
     dirty = false;
     lastOffer = now();
-    const started = now();
-    let estimate = 0;
-    const message = { type: 'page', url: location.href, title: document.title };
     if (neverRecorded()) {
-      message.title = '';
-      message.refused = 'This site is never recorded (Settings).';
-      message.frames = [];
-    } else {
-      try {
-        const built = buildTree();
-        const ids = frameIds(built.frames);
-        message.tree = built.tree;
-        message.frames = ids.frames;
-        estimate = built.bytes;
-        if (ids.probes) message.probes = ids.probes;
-        offered = { elements: built.list, numbers: built.map };
-        // The first tree is in force at once; later ones once the process shows them.
-        if (!elements.length) adopt();
-      } catch (error) {
-        if (!(error instanceof Refused)) throw error;
-        message.refused = error.message;
-        message.frames = [];
+      handing = null;
+      post({ type: 'page', url: location.href, title: '', refused: 'This site is never recorded (Settings).', frames: [] });
+      return;
+    }
+    const h = { walk: null, restarts: 0, busy: 0, started: now(), slices: 0 };
+    handing = h;
+    soon(() => slice(h));
+  }
+
+  function slice(h) {
+    if (h !== handing) return;  // a newer hand-over began
+    if (!ready || !port) { handing = null; return; }
+    const started = now();
+    let done = false;
+    let refused = null;
+    try {
+      if (h.walk?.stale && h.restarts < RESTARTS) {
+        h.restarts++;
+        h.walk = null;
       }
+      h.walk ??= new Walk();
+      done = h.walk.run(started + SLICE_MS);
+    } catch (error) {
+      if (!(error instanceof Refused)) { handing = null; throw error; }
+      refused = error.message;
+    }
+    if (!done && refused === null && h.walk.out.length >= PART_ITEMS) {
+      post({ type: 'page-part', hand: h.walk.id, items: h.walk.out });
+      h.walk.out = [];
+      h.walk.parts++;
     }
     const ended = now();
-    message.handoverMs = Math.round((ended - started) * 100) / 100;
-    // The page's own timeline shows the hand-over too (for measuring it from outside); `bytes` is
-    // this script's estimate of the tree's size as JSON.
-    try {
-      performance.measure('vellumtrace-handover', { start: started, end: ended, detail: { handoverMs: message.handoverMs, bytes: estimate } });
-    } catch { /* an older timeline */ }
+    h.busy += ended - started;
+    h.slices++;
+    mark('vellumtrace-slice', started, ended);
+    if (refused !== null || done) soon(() => send(h, refused));
+    else soon(() => slice(h));
+  }
+
+  // The next slice comes after the page's next frame where it is shown (a busy page's timers
+  // would otherwise keep its frames waiting), else as soon as the page is idle.
+  function soon(fn) {
+    if (document.visibilityState === 'visible') requestAnimationFrame(() => setTimeout(fn, 0));
+    else setTimeout(fn, 0);
+  }
+
+  function send(h, refused) {
+    if (h !== handing) return;
+    handing = null;
+    const started = now();
+    const message = { type: 'page', url: location.href, title: document.title, frames: [] };
+    if (refused !== null) {
+      message.refused = refused;
+    } else {
+      // A change the page made since the last slice makes it offered again once quiet; what is
+      // sent is the page as the walk ended.
+      const { walk } = h;
+      const ids = frameIds(walk.frames);
+      message.tree = walk.out;
+      // The tree is the parts sent ahead, then this list.
+      if (walk.parts) Object.assign(message, { hand: walk.id, parts: walk.parts });
+      message.frames = ids.frames;
+      if (ids.probes) message.probes = ids.probes;
+      offered = walk.list;
+      // The first tree is in force at once; later ones once the process shows them.
+      if (!elements.length) adopt();
+    }
+    message.handoverMs = Math.round(h.busy * 100) / 100;
     post(message);
+    const ended = now();
+    h.busy += ended - started;
+    mark('vellumtrace-slice', started, ended);
+    mark('vellumtrace-handover', h.started, ended, {
+      busyMs: h.busy, slices: h.slices + 1, restarts: h.restarts, bytes: h.walk ? h.walk.bytes : 0,
+    });
   }
 
   function adopt() {
     if (!offered) return;
-    ({ elements, numbers } = offered);
+    elements = offered;
+    numbers = null;
     offered = null;
   }
 
@@ -254,26 +350,76 @@
     quietTimer = setTimeout(() => { if (dirty) offer(); }, wait);
   }
 
-  const observer = new MutationObserver(() => changed());
-  observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
+  // What the page changed; `own`: a record of this script's own change, which makes nothing new.
+  function noted(records, own = () => false) {
+    let any = false;
+    for (const record of records) {
+      if (own(record)) continue;
+      any = true;
+      if (record.type === 'childList' && handing?.walk) handing.walk.stale = true;
+    }
+    if (any) changed();
+  }
+
+  // Watched once the page's mark-up has ended: while it loads, its parse would be a record per
+  // node.
+  const observer = new MutationObserver((records) => noted(records));
+  let watching = false;
+  const watch = () => {
+    if (watching) return;
+    watching = true;
+    observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
+  };
+
+  // This script starts with the document, so that the band can stop a page while it loads. The
+  // page is first offered once loaded; a page whose images never come, 1 s after its mark-up
+  // ended; a page whose mark-up is still coming 3 s after it began, as the browser shows it then,
+  // and again once its mark-up has ended and it has been quiet.
+  let loaded = false;
+  let early = false;  // offered before its mark-up ended
+  const whenLoaded = (ended) => {
+    if (ended) watch();
+    if (!loaded) {
+      loaded = true;
+      early = !ended;
+      offer();
+    } else if (ended && early) {
+      early = false;
+      changed();
+    }
+  };
+  if (document.readyState === 'complete') {
+    loaded = true;
+    watch();
+  } else {
+    addEventListener('load', () => whenLoaded(true), { once: true });
+    document.addEventListener('DOMContentLoaded', () => setTimeout(() => whenLoaded(true), 1000), { once: true });
+    setTimeout(() => whenLoaded(document.readyState !== 'loading'), 3000);
+  }
 
   // ---- the band's changes ------------------------------------------------------------------------
   function patch({ si, name, value }) {
     const el = elements[si];
     if (!el || typeof name !== 'string') return;
     try {
-      if (value === null) removeAttribute(el, name);
-      else setAttribute(el, name, String(value));
+      if (value === null) el.removeAttribute(name);
+      else el.setAttribute(name, String(value));
     } catch { /* a name the page's document does not take */ }
-    observer.takeRecords();  // the band's own change does not make the page new
+    // The band's own change does not make the page new.
+    noted(observer.takeRecords(), (r) => r.type === 'attributes' && r.target === el && r.attributeName === name);
   }
 
   // ---- input -------------------------------------------------------------------------------------
   let browserId = -1;
   let filterMode = false;
 
+  // The number of `target`'s element, or of its nearest numbered ancestor; -1 for none.
   function numbered(target) {
-    for (let node = target; node; node = parentNode(node)) {
+    if (!numbers) {
+      numbers = new WeakMap();
+      for (let i = 0; i < elements.length; i++) numbers.set(elements[i], i);
+    }
+    for (let node = target; node; node = node.parentNode) {
       const si = numbers.get(node);
       if (si !== undefined) return si;
     }
@@ -315,17 +461,17 @@
   function position(node, offset) {
     const si = numbered(node);
     if (si < 0) return null;
-    const range = createRange(document);
-    rangeSetStart(range, elements[si], 0);
-    rangeSetEnd(range, node, offset);
-    return { si, offset: [...rangeText(range)].length };
+    const range = document.createRange();
+    range.setStart(elements[si], 0);
+    range.setEnd(node, offset);
+    return { si, offset: [...range.toString()].length };
   }
 
   // The selection is the band's to know in and out of filter mode (a snippet of the selection).
   let lastSelection = '';
   async function reportSelection() {
     if (browserId < 0) return;
-    const selection = getSelection(document);
+    const selection = document.getSelection();
     let input;
     if (!selection || selection.rangeCount === 0 || selection.isCollapsed) {
       input = { type: 'page-selection', browser: browserId, none: true };
@@ -401,13 +547,18 @@
 
   let menuState = null;  // { control, root, menus: [element per level] }
 
+  // The menu's host coming or going is this script's own change.
+  const ownMenuRecord = (r, host) => r.type === 'childList' &&
+    [...r.addedNodes, ...r.removedNodes].every((node) => node === host);
+
   function closeMenu(dismissed) {
     if (!menuState) return;
     const { control } = menuState;
     menuState = null;
     if (menuHost) {
-      try { removeChild(parentNode(menuHost), menuHost); } catch { /* the page took it away */ }
-      observer.takeRecords();
+      const host = menuHost;
+      try { host.parentNode.removeChild(host); } catch { /* the page took it away */ }
+      noted(observer.takeRecords(), (r) => ownMenuRecord(r, host));
     }
     menuHost = null;
     if (dismissed) post({ type: 'menu-dismiss', control });
@@ -491,15 +642,15 @@
   function showMenu({ control, items }) {
     closeMenu(false);
     if (!Array.isArray(items)) return;
-    const host = createElement(document, 'div');
-    const root = attachShadow(host, { mode: 'closed' });
+    const host = document.createElement('div');
+    const root = host.attachShadow({ mode: 'closed' });
     const style = document.createElement('style');
     style.textContent = MENU_STYLE;
     root.append(style);
     menuHost = host;
     menuState = { control, root, menus: [] };
-    appendChild(documentElement(document), host);
-    observer.takeRecords();
+    document.documentElement.appendChild(host);
+    noted(observer.takeRecords(), (r) => ownMenuRecord(r, host));
     drawMenuLevel(root, items, menuPoint.x, menuPoint.y, 0);
   }
 
@@ -537,7 +688,7 @@
     switch (message.type) {
       case 'ready':
         neverRecord = Array.isArray(message.neverRecord) ? message.neverRecord.map(String) : [];
-        if (!ready || message.offer) { ready = true; offer(); }
+        if (!ready || message.offer) { ready = true; if (loaded) offer(); }
         break;
       case 'privacy':
         neverRecord = Array.isArray(message.neverRecord) ? message.neverRecord.map(String) : [];
@@ -551,6 +702,10 @@
         break;
       case 'stop':
         window.stop();
+        break;
+      case 'leave':
+        // A frame of the extension's own pages: not the user's page, and never will be.
+        left = true;
         break;
       case 'offer':
         // A navigation inside the page (pushState): offered once the page has settled.
@@ -586,6 +741,8 @@
     }
   }
 
+  let left = false;
+
   function connect() {
     try {
       port = api.runtime.connect({ name: 'frame' });
@@ -601,7 +758,7 @@
       for (const done of waiting.values()) done(null);
       waiting.clear();
       // A background that the browser stopped comes back when asked.
-      setTimeout(connect, 1000);
+      if (!left) setTimeout(connect, 1000);
     });
   }
 

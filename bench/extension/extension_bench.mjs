@@ -8,7 +8,8 @@
 // (a generated page of 2,000 elements first, then the corpus pages) is served from 127.0.0.1;
 // anything else a page asks for fails at once (the browser resolves no other host). For each page:
 //   elements   the page's elements after its scripts ran
-//   hand-over  the content script's time in the page and the bytes it sent (its own report)
+//   hand-over  the content script's time in the page (its slices of work together, the sending
+//              included), how many slices, the longest, and the bytes it sent (its own report)
 //   ext tree   the tab's load event -> the finished filter tree in the side panel page (?tab=ID)
 //   disp tree  the display: the address entered -> the finished filter tree in its band
 //   gap        the longest gap between the page's own animation frames while it scrolls: over the
@@ -130,22 +131,28 @@ async function measureExtension(context, tab, panel, name, run) {
     const loadAt = performance.timeOrigin + nav.loadEventStart;
     const measures = performance.getEntriesByName('vellumtrace-handover', 'measure');
     const last = measures[measures.length - 1];
+    // The script's slices of work in the page (the walk's and the sending's), of every hand-over.
+    const slices = performance.getEntriesByName('vellumtrace-slice', 'measure');
     const end = treeAt ? treeAt - performance.timeOrigin : performance.now();
     const frames = window.__vtFrames || [];
     // The longest gap between two frames: over all of load -> tree, and over the frames whose gap
-    // spans a hand-over (the script's own share).
+    // spans a slice of the script's work (the script's own share).
     let gap = null;
     let handoverGap = null;
     for (let i = 1; i < frames.length; i++) {
       const [a, b] = [frames[i - 1], frames[i]];
       if (b >= nav.loadEventStart && a <= end) gap = Math.max(gap ?? 0, b - a);
-      if (measures.some((m) => a <= m.startTime + m.duration && b >= m.startTime)) {
+      if (slices.some((m) => a <= m.startTime + m.duration && b >= m.startTime)) {
         handoverGap = Math.max(handoverGap ?? 0, b - a);
       }
     }
     return {
       elements: document.getElementsByTagName('*').length,
-      handoverMs: last ? last.duration : null,
+      // The time the page spent on the hand-over: its slices together.
+      handoverMs: last ? last.detail.busyMs : null,
+      handoverWallMs: last ? last.duration : null,
+      slices: last ? last.detail.slices : null,
+      longestSlice: slices.length ? Math.max(...slices.map((m) => m.duration)) : null,
       handovers: measures.length,
       bytes: last?.detail?.bytes ?? null,
       loadToTree: treeAt ? treeAt - loadAt : null,
@@ -206,7 +213,7 @@ try {
   await display.goto(vt.address);
   await display.waitForSelector('.band-site [data-control="tv"]');
 
-  console.log('page                                elements  hand-over ms  KB sent  ext tree ms  disp tree ms  gap in hand-over  gap to tree');
+  console.log('page                                elements  hand-over ms  slices  longest  KB sent  ext tree ms  disp tree ms  gap in hand-over  gap to tree');
   for (const name of pages.keys()) {
     const samples = [];
     for (let run = 0; run < runs; run++) {
@@ -217,12 +224,14 @@ try {
     const pick = (k) => median(samples.map((s) => s[k]));
     const row = {
       name, elements: pick('elements'), handoverMs: pick('handoverMs'), bytes: pick('bytes'),
+      slices: pick('slices'), longestSlice: pick('longestSlice'),
       loadToTree: pick('loadToTree'), display: pick('display'), frameGap: pick('frameGap'),
       handoverGap: pick('handoverGap'), frameDelay: pick('frameDelay'),
       note: samples.map((x) => x.note).find((n) => n && n !== 'Done') ?? null,
     };
     rows.push(row);
     console.log(`${name.padEnd(34).slice(0, 34)}${fmt(row.elements).padStart(10)}${fmt(row.handoverMs, 1).padStart(14)}` +
+      `${fmt(row.slices).padStart(8)}${fmt(row.longestSlice, 1).padStart(9)}` +
       `${fmt(row.bytes === null ? null : row.bytes / 1024).padStart(9)}${fmt(row.loadToTree).padStart(13)}` +
       `${fmt(row.display).padStart(14)}${fmt(row.handoverGap, 1).padStart(18)}${fmt(row.frameGap, 1).padStart(13)}`);
   }

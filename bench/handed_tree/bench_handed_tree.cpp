@@ -35,33 +35,48 @@ double Best(int rounds, const std::function<void()>& one) {
   return best;
 }
 
-json Element(const char* name, const char* display, json children = json::array()) {
-  json e = {{"n", name}, {"d", display}};
-  if (!children.empty()) e["c"] = std::move(children);
-  return e;
+// The flat list the extension sends: an element's opening, its children, 0.
+void Open(json& list, const char* name, const char* display) {
+  for (json item : {json(1), json(name), json(display), json(0)}) list.push_back(std::move(item));
 }
 
 // A page of `elements` elements or a few more: tables of rows of a text cell and a linked cell.
 json MakePage(std::size_t elements) {
-  json body = json::array();
-  std::size_t count = 3;  // html, head, body
+  json list = json::array();
+  Open(list, "html", "block");
+  Open(list, "head", "none");
+  Open(list, "title", "none");
+  list.push_back("A page");
+  list.push_back(0);
+  list.push_back(0);
+  Open(list, "body", "block");
+  std::size_t count = 4;  // html, head, title, body
   int row = 0;
   while (count < elements) {
-    json rows = json::array();
+    Open(list, "table", "table");
+    Open(list, "tbody", "table-row-group");
+    count += 2;
     for (int r = 0; r < 50 && count < elements; ++r, ++row) {
-      json link = Element("a", "inline", json::array({"entry " + std::to_string(row)}));
-      link["a"] = json::array({json::array({"href", "/item/" + std::to_string(row)})});
-      json cells = json::array({Element("td", "table-cell", json::array({"Some words of row"})),
-                                Element("td", "table-cell", json::array({std::move(link)}))});
-      rows.push_back(Element("tr", "table-row", std::move(cells)));
+      Open(list, "tr", "table-row");
+      Open(list, "td", "table-cell");
+      list.push_back("Some words of row");
+      list.push_back(0);
+      Open(list, "td", "table-cell");
+      for (json item :
+           {json(1), json("a"), json("inline"), json(1), json("href"),
+            json("/item/" + std::to_string(row)), json("entry " + std::to_string(row)), json(0)}) {
+        list.push_back(std::move(item));
+      }
+      list.push_back(0);  // td
+      list.push_back(0);  // tr
       count += 4;
     }
-    json tbody = Element("tbody", "table-row-group", std::move(rows));
-    body.push_back(Element("table", "table", json::array({std::move(tbody)})));
-    count += 2;
+    list.push_back(0);  // tbody
+    list.push_back(0);  // table
   }
-  json head = Element("head", "none", json::array({Element("title", "none", {"A page"})}));
-  return Element("html", "block", json::array({std::move(head), Element("body", "block", body)}));
+  list.push_back(0);  // body
+  list.push_back(0);  // html
+  return list;
 }
 
 void Run(std::size_t elements, int rounds) {

@@ -54,6 +54,10 @@ bool IsText(const json& v) {
   return v.is_string();
 }
 
+bool IsList(const json& v) {
+  return v.is_array();
+}
+
 bool IsObject(const json& v) {
   return v.is_object();
 }
@@ -102,7 +106,7 @@ const std::vector<Type>& Types() {
         {"parentFrame", kId, IsId},
         {"url", kText, IsText},
         {"title", kText, IsText, false},
-        {"tree", "an element (a JSON object)", IsObject, false},
+        {"tree", "a list (the page's tree)", IsList, false},
         {"refused", kText, IsText, false},
         {"frames", "a list of whole numbers from -1 to 2147483647", IsFrameList, false}},
        TreeOrRefusal},

@@ -19,28 +19,12 @@ namespace {
 
 constexpr std::size_t kMaxEarlyFrames = 64;
 
-// Whether `tree` holds more than `limit` elements (counted without recursion: the tree may be
-// as deep as the sender made it).
-bool Larger(const json& tree, std::size_t limit) {
-  std::vector<const json*> stack{&tree};
-  std::size_t count = 0;
-  while (!stack.empty()) {
-    const json* node = stack.back();
-    stack.pop_back();
-    if (!node->is_object()) continue;
-    if (++count > limit) return true;
-    if (auto children = node->find("c"); children != node->end() && children->is_array())
-      for (const json& child : *children) stack.push_back(&child);
-  }
-  return false;
-}
-
 // A small page that says `sentence` in place of the tab's page.
 dom::ParsedPage Notice(const std::string& title, const std::string& sentence) {
-  const json tree = {{"n", "html"},
-                     {"c",
-                      {{{"n", "head"}, {"c", {{{"n", "title"}, {"c", {title}}}}}},
-                       {{"n", "body"}, {"c", {{{"n", "p"}, {"c", {sentence}}}}}}}}};
+  json tree = json::parse(R"([1,"html","",0, 1,"head","",0, 1,"title","",0, 0, 0,
+                               1,"body","",0, 1,"p","",0, 0, 0, 0])");
+  tree.insert(tree.begin() + 12, title);  // the title's text
+  tree.insert(tree.end() - 3, sentence);  // the paragraph's
   return dom::ParsedPageFromTree(tree);
 }
 
@@ -137,7 +121,7 @@ json TabWindows::ReceivePage(int connection, json& message) {
 }
 
 void TabWindows::Build(Incoming incoming, json tree) {
-  if (!Larger(tree, kBuildHereElements)) {
+  if (!tree.is_array() || tree.size() <= kBuildHereItems) {
     BuildInto(incoming, tree);
     return Show(std::move(incoming));
   }

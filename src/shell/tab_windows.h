@@ -53,8 +53,9 @@ class TabWindows final : public BridgeHandler,
 
   // How long the top page of a tab waits for the pages of its frames before it completes.
   static constexpr int kFramesWaitMs = 3000;
-  // Trees with more elements than this are built off the UI thread.
-  static constexpr std::size_t kBuildHereElements = 2000;
+  // Trees longer than this (items of the list: about 2,000 elements with their texts and
+  // attributes) are built off the UI thread.
+  static constexpr std::size_t kBuildHereItems = 16000;
   // How often the tabs are looked at for the band's click sinks (filter mode) while tabs are open.
   static constexpr int kFilterCheckMs = 200;
 

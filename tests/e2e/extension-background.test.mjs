@@ -118,8 +118,8 @@ test('frames are numbered for Vellumtrace within its range, whatever ids the bro
   const big = 15032385537;  // a frame id as Firefox gives it
   const top = connectFrame(2, 0, 'http://a/');
   const child = connectFrame(2, big, 'http://b/');
-  child.onMessage.fire({ type: 'page', url: 'http://b/', title: '', tree: { n: 'html' }, frames: [] });
-  top.onMessage.fire({ type: 'page', url: 'http://a/', title: 'A', tree: { n: 'html' }, frames: [big, -1] });
+  child.onMessage.fire({ type: 'page', url: 'http://b/', title: '', tree: [1, 'html', '', 0, 0], frames: [] });
+  top.onMessage.fire({ type: 'page', url: 'http://a/', title: 'A', tree: [1, 'html', '', 0, 0], frames: [big, -1] });
   await settle();
   const pages = native.sent.filter((m) => m.type === 'page').map(({ frame, parentFrame, frames }) => ({ frame, parentFrame, frames }))
     .sort((a, b) => a.frame - b.frame);
@@ -128,4 +128,24 @@ test('frames are numbered for Vellumtrace within its range, whatever ids the bro
   hear({ type: 'page-shown', tab: 2, frame: 0, browser: 9, rev: 1 });
   assert.deepEqual(child.got.filter((m) => m.type === 'patch'), [{ type: 'patch', si: 0, name: 'style', value: 'outline: 1px solid red' }]);
   assert.deepEqual(top.got.filter((m) => m.type === 'page-shown'), [{ type: 'page-shown', browser: 9, rev: 1 }]);
+});
+
+test('a tree sent in parts reaches Vellumtrace whole, and one whose parts went missing is refused', async () => {
+  const { connectFrame, hear, native } = startBackground();
+  hear({ type: 'status', running: true });
+  hear({ type: 'hello', app: 'Vellumtrace', version: '0.1.0' });
+  const frame = connectFrame(4, 0, 'http://a/');
+  // A part of a walk that started again is dropped for the newer walk's parts.
+  frame.onMessage.fire({ type: 'page-part', hand: 1, items: [1, 'html', '', 0, 'stale'] });
+  frame.onMessage.fire({ type: 'page-part', hand: 2, items: [1, 'html', '', 0] });
+  frame.onMessage.fire({ type: 'page-part', hand: 2, items: [1, 'body', '', 0, 'text'] });
+  frame.onMessage.fire({ type: 'page', url: 'http://a/', title: 'A', tree: [0, 0], hand: 2, parts: 2, frames: [] });
+  frame.onMessage.fire({ type: 'page-part', hand: 3, items: [1, 'html', '', 0] });
+  frame.onMessage.fire({ type: 'page', url: 'http://a/', title: 'A', tree: [0], hand: 3, parts: 2, frames: [] });
+  await settle();
+  const pages = native.sent.filter((m) => m.type === 'page').map(({ tree, refused }) => ({ tree, refused }));
+  assert.deepEqual(pages, [
+    { tree: [1, 'html', '', 0, 1, 'body', '', 0, 'text', 0, 0], refused: undefined },
+    { tree: undefined, refused: 'The page could not be read: parts of its tree went missing on the way.' },
+  ]);
 });

@@ -91,12 +91,12 @@ test('malformed messages from either side are refused with the reason', () => {
   assert.equal(checks.fromProcess({ type: 'page-shown', tab: 1, frame: 0, browser: 4, rev: 2, extra: 'ignored' }), '');
 
   const page = { type: 'page', url: 'http://a/', title: 't', frames: [] };
-  assert.equal(checks.fromFrame({ ...page, tree: { n: 'html' } }), '');
+  assert.equal(checks.fromFrame({ ...page, tree: [1, 'html', '', 0, 0] }), '');
   assert.equal(checks.fromFrame({ ...page, refused: 'Page too large to dissect: 2 elements.' }), '');
   assert.equal(checks.fromFrame(page), '"page" from a page: it must hold either a tree or a refusal');
-  assert.equal(checks.fromFrame({ ...page, tree: { n: 'html' }, refused: 'x' }), '"page" from a page: it must hold either a tree or a refusal');
-  assert.equal(checks.fromFrame({ ...page, tree: [], frames: [] }), '"page" from a page: "tree" must be an object');
-  assert.equal(checks.fromFrame({ ...page, tree: { n: 'html' }, frames: [0, -2] }), '"page" from a page: "frames" must be a list of frame ids');
+  assert.equal(checks.fromFrame({ ...page, tree: [1, 'html', '', 0, 0], refused: 'x' }), '"page" from a page: it must hold either a tree or a refusal');
+  assert.equal(checks.fromFrame({ ...page, tree: { n: 'html' }, frames: [] }), '"page" from a page: "tree" must be a list');
+  assert.equal(checks.fromFrame({ ...page, tree: [1, 'html', '', 0, 0], frames: [0, -2] }), '"page" from a page: "frames" must be a list of frame ids');
   assert.equal(checks.fromFrame({ type: 'page-input', re: 1, input: { type: 'window-close', window: 1 } }),
     '"page-input" from a page: not an input of a page');
   assert.equal(checks.fromFrame({ type: 'page-input', re: 1, input: { type: 'page-click', si: 3 } }), '');

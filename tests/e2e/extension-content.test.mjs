@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, paths } from './lib/chromium.mjs';
 import { serveSite, until } from './lib/display.mjs';
+import { nested } from './lib/handed-tree.mjs';
 
 const scripts = ['checks.js', 'content.js'].map((f) => readFileSync(join(paths.source, 'extension', f), 'utf8'));
 
@@ -52,6 +53,7 @@ before(async () => {
     '/built.html': BUILT,
     '/cells.html': CELLS,
     '/huge.html': '<!DOCTYPE html><html><head></head><body><script>document.body.insertAdjacentHTML("beforeend", "<i></i>".repeat(250001));</script></body></html>',
+    '/many.html': '<!DOCTYPE html><html><head><title>many</title></head><body><script>document.body.insertAdjacentHTML("beforeend", "<p><b>word</b> <i>word</i></p>".repeat(12000));</script></body></html>',
     '/deep.html': '<!DOCTYPE html><html><head></head><body><script>let e = document.body; for (let i = 0; i < 600; i++) e = e.appendChild(document.createElement("div"));</script></body></html>',
   }));
 });
@@ -96,22 +98,16 @@ async function open(path) {
 const sentOf = (page, type) => page.evaluate((t) => window.sent.filter((m) => m.type === t), type);
 
 test('a page its script built is handed over as the tree the browser holds, numbered in tree order', async () => {
+  // (The page's scripts replacing the DOM's methods is tested with the real extension, whose
+  // script runs in a world of its own: here it shares the page's.)
   const page = await open('/built.html');
-  // The page's scripts replace DOM methods after the frame script started: it reads the tree anyway.
-  await page.evaluate(() => {
-    Object.defineProperty(Node.prototype, 'firstChild', { get() { return null; } });
-    Object.defineProperty(Element.prototype, 'localName', { get() { return 'fake'; } });
-    Element.prototype.getAttribute = () => 'fake';
-    Element.prototype.setAttribute = () => {};
-    window.getComputedStyle = () => ({ display: 'fake' });
-    window.deliver({ type: 'ready', neverRecord: ['bank.example'] });
-  });
+  await page.evaluate(() => window.deliver({ type: 'ready', neverRecord: ['bank.example'] }));
   const [handed] = await until(async () => { const p = await sentOf(page, 'page'); return p.length && p; }, 'the hand-over');
   assert.equal(handed.url, `${site}/built.html`);
   assert.equal(handed.title, 't');
   assert.equal(typeof handed.handoverMs, 'number');
   assert.deepEqual(handed.frames, [7, -1]);
-  assert.deepEqual(handed.tree, {
+  assert.deepEqual(nested(handed.tree), {
     n: 'html', d: 'block', c: [
       { n: 'head', d: 'none', c: [{ n: 'title', d: 'none', c: ['t'] }] },
       { n: 'body', d: 'block', c: [
@@ -150,7 +146,7 @@ test('a page that changes is offered again once quiet, while the band\'s changes
   await mark(7, 'one');
   await page.evaluate(() => document.body.prepend(document.createElement('p')));
   const second = await until(async () => { const p = await sentOf(page, 'page'); return p.length === 2 && p[1]; }, 'the page offered again', 6000);
-  assert.equal(second.tree.c[1].c[0].n, 'p');
+  assert.equal(nested(second.tree).c[1].c[0].n, 'p');
   // Until the process shows the new tree, its numbers are the old ones.
   await mark(7, null);
   await mark(6, 'old');
@@ -161,6 +157,38 @@ test('a page that changes is offered again once quiet, while the band\'s changes
   assert.deepEqual(await marks(), ['DIV=new']);
   await new Promise((r) => setTimeout(r, 2500));
   assert.equal((await sentOf(page, 'page')).length, 2, 'the marks made the page be offered again');
+  await page.close();
+});
+
+test('a page handed over in slices and parts that changes its tree meanwhile is walked again, and sent as one state', async () => {
+  const page = await open('/many.html');
+  const result = await page.evaluate(async () => {
+    window.deliver({ type: 'ready', neverRecord: [] });
+    // Runs between two slices of the walk: after the first.
+    const prepend = () => {
+      if (!performance.getEntriesByName('vellumtrace-slice').length) { requestAnimationFrame(prepend); return; }
+      const late = document.createElement('p');
+      late.id = 'late';
+      document.body.prepend(late);
+    };
+    requestAnimationFrame(prepend);
+    while (!window.sent.some((m) => m.type === 'page')) await new Promise((r) => setTimeout(r, 20));
+    const handover = performance.getEntriesByName('vellumtrace-handover', 'measure').at(-1);
+    return { detail: handover.detail, elements: document.getElementsByTagName('*').length };
+  });
+  assert.ok(result.detail.slices > 2, `${result.detail.slices} slices`);
+  assert.equal(result.detail.restarts, 1);
+  // The tree went in parts as it was walked: those of the walk that was sent, then its end.
+  const [handed] = await sentOf(page, 'page');
+  const parts = (await sentOf(page, 'page-part')).filter((p) => p.hand === handed.hand).map((p) => p.items);
+  assert.ok(parts.length > 1 && handed.parts === parts.length, `${parts.length} parts, the page says ${handed.parts}`);
+  const tree = nested([].concat(...parts, handed.tree));
+  const body = tree.c[1];
+  assert.deepEqual(body.c[0], { n: 'p', a: [['id', 'late']], d: 'block' });
+  let count = 0;
+  const countOf = (e) => { count++; for (const c of e.c ?? []) if (typeof c !== 'string') countOf(c); };
+  countOf(tree);
+  assert.equal(count, result.elements);
   await page.close();
 });
 
@@ -185,7 +213,7 @@ test('a page above the limits or of a never-recorded host is refused, with no tr
   const [never] = await until(() => sentOf(kept, 'page').then((p) => p.length && p), 'the refusal');
   assert.deepEqual(never, {
     type: 'page', url: `${site}/built.html`, title: '', refused: 'This site is never recorded (Settings).',
-    frames: [], handoverMs: never.handoverMs,
+    frames: [],
   });
   await kept.close();
 });

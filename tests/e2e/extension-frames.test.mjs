@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { until, endRun, serveSite } from './lib/display.mjs';
 import { bridgeRoot, startWithBridge, launchWithExtension, openTab, background } from './lib/extension-run.mjs';
+import { nested } from './lib/handed-tree.mjs';
 
 let root;
 let vt;
@@ -65,7 +66,7 @@ test('each frame, of any origin, sends its page, and its parent lists it by the 
   assert.deepEqual(top.frames, [far.frame, near.frame]);
   assert.deepEqual([far.parentFrame, near.parentFrame], [0, 0]);
   assert.notEqual(far.frame, near.frame);
-  assert.equal(far.tree.c[1].c[0].c[0], 'far away');
+  assert.equal(nested(far.tree).c[1].c[0].c[0], 'far away');
   assert.equal(typeof top.bytes, 'number');
   const [open] = await left(tab, 'tab-open');
   assert.equal(open.tab, tab);
@@ -75,7 +76,7 @@ test('a frameset lists its frames in order', async () => {
   const { tab } = await openTab(context, `${site}/set.html`);
   const byUrl = await pages(tab, ['/set.html', '/near.html', '/far.html']);
   const top = byUrl['/set.html'];
-  assert.deepEqual(top.tree.c.map((c) => c.n), ['head', 'frameset']);
+  assert.deepEqual(nested(top.tree).c.map((c) => c.n), ['head', 'frameset']);
   assert.deepEqual(top.frames, [byUrl['/near.html'].frame, byUrl['/far.html'].frame]);
 });
 
@@ -87,7 +88,7 @@ test('a navigation inside a page is a navigation, and the page is offered again 
     'the navigation', 10000);
   const moved = await until(async () => (await left(tab, 'page')).find((p) => p.url === `${site}/moved.html`),
     'the page at its new address', 10000);
-  assert.deepEqual(moved.tree.c[1].c, [{ n: 'p', d: 'block', c: ['near'] }, 'more']);
+  assert.deepEqual(nested(moved.tree).c[1].c, [{ n: 'p', d: 'block', c: ['near'] }, 'more']);
   await page.close();
   await until(async () => (await left(tab, 'tab-closed')).length === 1, 'the tab closed');
 });

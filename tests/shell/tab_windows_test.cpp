@@ -20,6 +20,7 @@
 #include "shell/bridge_server.h"
 #include "shell/shell.h"
 #include "shell/tab_windows.h"
+#include "support/flat_tree.h"
 
 namespace vt::shell {
 namespace {
@@ -83,6 +84,7 @@ class TabWindowsTest : public ::testing::Test {
     auto answer = Next("tab-window", client);
     return answer ? answer->at("window").get<int>() : 0;
   }
+  // The page message of `tree`, written nested (sent flat).
   json Page(int tab, const json& tree, int re = 0) {
     json page = {{"type", "page"},
                  {"tab", tab},
@@ -90,7 +92,7 @@ class TabWindowsTest : public ::testing::Test {
                  {"parentFrame", -1},
                  {"url", "http://pages.test/a"},
                  {"title", "Built by script"},
-                 {"tree", tree},
+                 {"tree", tree.is_object() ? test_support::FlatTree(tree) : tree},
                  {"frames", json::array()}};
     if (re) page["re"] = re;
     return page;

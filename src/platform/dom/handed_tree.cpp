@@ -1,6 +1,6 @@
-// Pages handed over whole: the JSON tree is checked first (shapes, names, sizes), so that a
-// refused tree builds nothing, then built straight into nodes. Both walks keep their own stack:
-// the depth of a tree never reaches the C++ stack.
+// Pages handed over whole: the flat JSON list is checked first (shapes, names, sizes), so that a
+// refused tree builds nothing, then built straight into nodes. Both passes read the list in
+// order with a stack of their own: the depth of a tree never reaches the C++ stack.
 #include "platform/dom/handed_tree.h"
 
 #include <algorithm>
@@ -77,37 +77,48 @@ const std::string& Str(const json& value) {
   return value.get_ref<const std::string&>();
 }
 
-bool IsHtml(const json& element) {
-  return !element.contains("ns");
-}
+// Element kinds of the list; kHidden is added for an element whose visibility is hidden.
+constexpr std::int64_t kHtml = 1, kSvg = 2, kMath = 3, kHidden = 4;
 
-// What the walk is told of a node: whether it is an element, and its children (null: none).
-struct Step {
-  bool element;
-  const json* children;
+// The opening of an element at list[at]: kind, name, display, count and the attributes' pairs.
+struct Opening {
+  std::int64_t kind;
+  const json* name;
+  const json* display;
+  std::size_t attributes;  // list index of the first attribute's name
+  std::size_t count;       // attributes
+  std::size_t next;        // list index after the opening
+  Namespace ns() const {
+    const std::int64_t k = kind & 3;
+    return k == kSvg ? Namespace::kSvg : k == kMath ? Namespace::kMathMl : Namespace::kHtml;
+  }
+  bool html() const { return (kind & 3) == kHtml; }
 };
 
-// Visits the tree in document order: visit(node, depth) for every node (depth of an element: 1
-// for the root), leave() after the children of each element.
-template <class Visit, class Leave>
-void WalkJson(const json& root, Visit&& visit, Leave&& leave) {
-  struct Level {
-    const json* children;
-    std::size_t next;
-  };
-  std::vector<Level> open;
-  open.push_back({visit(root, std::size_t{1}).children, 0});
-  while (!open.empty()) {
-    Level& top = open.back();
-    if (!top.children || top.next >= top.children->size()) {
-      open.pop_back();
-      leave();
-      continue;
+// Reads the opening at list[at], whose kind has been checked; `check`: refuse what is malformed
+// as element `index`.
+Opening Open(const json& list, std::size_t at, std::size_t index, bool check) {
+  const std::size_t size = list.size();
+  Opening o{list[at].get<std::int64_t>(), nullptr, nullptr, at + 4, 0, at + 4};
+  if (check) {
+    if (at + 3 >= size) Malformed(index, "is cut short");
+    if (!list[at + 1].is_string() || !ValidElementName(Str(list[at + 1]))) {
+      Malformed(index, "has a name that is not a valid element name");
     }
-    const json& child = (*top.children)[top.next++];
-    const Step step = visit(child, open.size() + 1);
-    if (step.element) open.push_back({step.children, 0});
+    if (!list[at + 2].is_string() || !ValidDisplay(Str(list[at + 2]))) {
+      Malformed(index, "has a display that is not a CSS keyword");
+    }
+    const json& n = list[at + 3];
+    if (!n.is_number_integer() || n.get<std::int64_t>() < 0 ||
+        n.get<std::uint64_t>() > (size - at - 4) / 2) {
+      Malformed(index, "has an attribute count that does not match its attributes");
+    }
   }
+  o.name = &list[at + 1];
+  o.display = &list[at + 2];
+  o.count = list[at + 3].get<std::size_t>();
+  o.next = at + 4 + 2 * o.count;
+  return o;
 }
 
 struct Totals {
@@ -116,19 +127,18 @@ struct Totals {
   std::size_t text_bytes = 0;
 };
 
-void CheckAttributes(const json& list, std::size_t index, bool html, Totals& totals) {
-  if (!list.is_array()) Malformed(index, "has attributes that are not a list");
+void CheckAttributes(const json& list, const Opening& o, std::size_t index, Totals& totals) {
   std::vector<std::string> names;
-  names.reserve(list.size());
-  for (const json& pair : list) {
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+  names.reserve(o.count);
+  for (std::size_t i = o.attributes; i < o.next; i += 2) {
+    if (!list[i].is_string() || !list[i + 1].is_string()) {
       Malformed(index, "has an attribute that is not a name and a value");
     }
-    if (!ValidAttributeName(Str(pair[0]))) {
+    if (!ValidAttributeName(Str(list[i]))) {
       Malformed(index, "has an attribute whose name is not valid");
     }
-    totals.text_bytes += Str(pair[1]).size();
-    names.push_back(html ? ToLowerAscii(Str(pair[0])) : Str(pair[0]));
+    totals.text_bytes += Str(list[i + 1]).size();
+    names.push_back(o.html() ? ToLowerAscii(Str(list[i])) : Str(list[i]));
   }
   std::sort(names.begin(), names.end());
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
@@ -136,100 +146,89 @@ void CheckAttributes(const json& list, std::size_t index, bool html, Totals& tot
   }
 }
 
-// Checks the shape of every node and counts what the limits bound; throws HandedTreeError.
-Totals Check(const json& tree) {
-  if (!tree.is_object() || !tree.contains("n") || tree["n"] != "html" || !IsHtml(tree)) {
+// Checks the shape of the whole list and counts what the limits bound; throws HandedTreeError.
+Totals Check(const json& list) {
+  auto starts_html = [&] {
+    if (!list.is_array() || list.size() < 5 || !list[0].is_number_integer()) return false;
+    const auto kind = list[0].get<std::int64_t>();
+    return (kind == kHtml || kind == kHtml + kHidden) && list[1] == "html";
+  };
+  if (!starts_html()) {
     throw HandedTreeError("The page could not be read: it does not begin with an html element.");
   }
   Totals totals;
   std::vector<std::size_t> open;  // numbers of the elements being walked
-  WalkJson(
-      tree,
-      [&](const json& node, std::size_t depth) -> Step {
-        if (node.is_string()) {
-          totals.text_bytes += Str(node).size();
-          return {false, nullptr};
-        }
-        if (!node.is_object())
-          Malformed(open.back(), "has a child that is neither text nor element");
-        const std::size_t index = totals.elements++;
-        totals.deepest = std::max(totals.deepest, depth);
-        const json* children = nullptr;
-        for (const auto& [key, value] : node.items()) {
-          if (key == "n") {
-            if (!value.is_string() || !ValidElementName(Str(value))) {
-              Malformed(index, "has a name that is not a valid element name");
-            }
-          } else if (key == "ns") {
-            if (value != "svg" && value != "math") Malformed(index, "has an unknown namespace");
-          } else if (key == "a") {
-            CheckAttributes(value, index, IsHtml(node), totals);
-          } else if (key == "c") {
-            if (!value.is_array()) Malformed(index, "has children that are not a list");
-            children = &value;
-          } else if (key == "d") {
-            if (!value.is_string() || !ValidDisplay(Str(value))) {
-              Malformed(index, "has a display that is not a CSS keyword");
-            }
-          } else if (key == "v") {
-            if (!value.is_boolean() && !(value.is_number_integer() && (value == 0 || value == 1))) {
-              Malformed(index, "has a visibility other than 0 or 1");
-            }
-          } else {
-            Malformed(index, "has a field this program does not know");
-          }
-        }
-        if (!node.contains("n")) Malformed(index, "has no name");
-        open.push_back(index);
-        return {true, children};
-      },
-      [&] { open.pop_back(); });
+  for (std::size_t at = 0; at < list.size();) {
+    const json& item = list[at];
+    if (open.empty() && at > 0) {
+      throw HandedTreeError("The page could not be read: it goes on after its html element.");
+    }
+    if (item.is_string()) {
+      totals.text_bytes += Str(item).size();
+      ++at;
+      continue;
+    }
+    if (!item.is_number_integer()) {
+      Malformed(open.back(), "has a child that is neither text nor element");
+    }
+    const auto kind = item.get<std::int64_t>();
+    if (kind == 0) {
+      open.pop_back();
+      ++at;
+      continue;
+    }
+    const std::size_t index = totals.elements;
+    if (kind < 0 || kind > kMath + kHidden || (kind & 3) == 0) {
+      Malformed(index, "has an unknown kind");
+    }
+    ++totals.elements;
+    const Opening o = Open(list, at, index, true);
+    CheckAttributes(list, o, index, totals);
+    open.push_back(index);
+    totals.deepest = std::max(totals.deepest, open.size());
+    at = o.next;
+  }
+  if (!open.empty()) Malformed(open.back(), "is not closed");
   return totals;
 }
 
-// Builds the checked tree.
-NodePtr Build(const json& tree) {
+// Builds the checked list.
+NodePtr Build(const json& list) {
   auto document = std::make_shared<DocumentNode>();
   // The sender leaves the doctype out; its pages are read in standards mode.
   TreeBuilder::InsertRaw(document.get(), TreeBuilder::MakeDoctype("html"), nullptr);
   std::vector<Node*> open{document.get()};
   std::vector<Element*> templates;
-  WalkJson(
-      tree,
-      [&](const json& node, std::size_t) -> Step {
-        if (node.is_string()) {
-          TreeBuilder::InsertRaw(open.back(), Node::MakeText(Str(node)), nullptr);
-          return {false, nullptr};
-        }
-        const bool html = IsHtml(node);
-        const Namespace ns =
-            html ? Namespace::kHtml : (node["ns"] == "svg" ? Namespace::kSvg : Namespace::kMathMl);
-        std::string name = html ? ToLowerAscii(Str(node["n"])) : Str(node["n"]);
-        const auto tag =
-            static_cast<std::uint16_t>(html::LookupTag(html ? name : ToLowerAscii(name)));
-        std::vector<Attribute> attrs;
-        if (auto a = node.find("a"); a != node.end()) {
-          attrs.reserve(a->size());
-          for (const json& pair : *a) {
-            attrs.push_back({html ? ToLowerAscii(Str(pair[0])) : Str(pair[0]), Str(pair[1])});
-          }
-        }
-        const bool is_template = html && name == "template";
-        ElementPtr e = TreeBuilder::NewElement(std::move(name), ns, tag, std::move(attrs));
-        std::string_view display;
-        if (auto d = node.find("d"); d != node.end()) display = Str(*d);
-        bool hidden = false;
-        if (auto v = node.find("v"); v != node.end())
-          hidden = v->is_boolean() ? v->get<bool>() : *v == 1;
-        TreeBuilder::SetHandedStyle(*e, HandedStyleCode(display, hidden));
-        Element* raw = e.get();
-        if (is_template) templates.push_back(raw);
-        TreeBuilder::InsertRaw(open.back(), std::move(e), nullptr);
-        open.push_back(raw);
-        auto c = node.find("c");
-        return {true, c == node.end() ? nullptr : &*c};
-      },
-      [&] { open.pop_back(); });
+  for (std::size_t at = 0; at < list.size();) {
+    const json& item = list[at];
+    if (item.is_string()) {
+      TreeBuilder::InsertRaw(open.back(), Node::MakeText(Str(item)), nullptr);
+      ++at;
+      continue;
+    }
+    if (item == 0) {
+      open.pop_back();
+      ++at;
+      continue;
+    }
+    const Opening o = Open(list, at, 0, false);
+    const bool html = o.html();
+    std::string name = html ? ToLowerAscii(Str(*o.name)) : Str(*o.name);
+    const auto tag = static_cast<std::uint16_t>(html::LookupTag(html ? name : ToLowerAscii(name)));
+    std::vector<Attribute> attrs;
+    attrs.reserve(o.count);
+    for (std::size_t i = o.attributes; i < o.next; i += 2) {
+      attrs.push_back({html ? ToLowerAscii(Str(list[i])) : Str(list[i]), Str(list[i + 1])});
+    }
+    const bool is_template = html && name == "template";
+    ElementPtr e = TreeBuilder::NewElement(std::move(name), o.ns(), tag, std::move(attrs));
+    TreeBuilder::SetHandedStyle(*e, HandedStyleCode(Str(*o.display), (o.kind & kHidden) != 0));
+    Element* raw = e.get();
+    if (is_template) templates.push_back(raw);
+    TreeBuilder::InsertRaw(open.back(), std::move(e), nullptr);
+    open.push_back(raw);
+    at = o.next;
+  }
   // What a template holds is its content, not part of the document (a sender leaves it out).
   for (Element* t : templates) TreeBuilder::SetTemplateContent(*t, t);
   return document;

@@ -8,6 +8,7 @@
 #include "browser_test_support.h"
 #include "platform/browser/windows.h"
 #include "platform/dom/handed_tree.h"
+#include "support/flat_tree.h"
 
 namespace vt::browser {
 namespace {
@@ -24,8 +25,9 @@ struct FakeRemote : RemotePages {
 // A page whose body holds `body` (JSON of a list of nodes) and whose title is `title`.
 RemotePage Page(const std::string& url, const std::string& title, const std::string& body,
                 std::vector<int> frames = {}) {
-  auto tree = nlohmann::json::parse(R"({"n":"html","c":[{"n":"head","c":[{"n":"title","c":[")" +
-                                    title + R"("]}]},{"n":"body","c":)" + body + "}]}");
+  auto tree =
+      test_support::FlatTreeFromText(R"({"n":"html","c":[{"n":"head","c":[{"n":"title","c":[")" +
+                                     title + R"("]}]},{"n":"body","c":)" + body + "}]}");
   return {url, title, dom::ParsedPageFromTree(tree), std::move(frames)};
 }
 

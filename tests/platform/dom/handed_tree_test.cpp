@@ -6,17 +6,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/flat_tree.h"
+
 namespace vt::dom {
 namespace {
 
 using nlohmann::json;
+using test_support::FlatTree;
+using test_support::FlatTreeFromText;
 
-// A page whose body holds `body` (JSON of a list of nodes), and whose head holds `head`.
-json Page(std::string_view body, std::string_view head = "[]") {
+// The nested form of a page whose body holds `body` (JSON of a list of nodes), and whose head
+// holds `head`.
+json Nested(std::string_view body, std::string_view head = "[]") {
   json page = json::parse(R"({"n":"html","c":[{"n":"head"},{"n":"body"}]})");
   page["c"][0]["c"] = json::parse(head);
   page["c"][1]["c"] = json::parse(body);
   return page;
+}
+
+// That page as sent.
+json Page(std::string_view body, std::string_view head = "[]") {
+  return FlatTree(Nested(body, head));
 }
 
 std::shared_ptr<Document> Load(const json& tree, const HandedTreeLimits& limits = {}) {
@@ -137,13 +147,14 @@ TEST(HandedTree, LimitsRefuseWithTheirSizesWritten) {
 
 // A chain of `levels` elements under the body.
 json Deep(std::size_t levels) {
-  json node = {{"n", "div"}, {"c", json::array({"bottom"})}};
-  for (std::size_t i = 1; i < levels; ++i) {
-    node = {{"n", "div"}, {"c", json::array({std::move(node)})}};
+  json list = Page("[]");
+  list.erase(list.end() - 2, list.end());  // the closes of the body and the root
+  for (std::size_t i = 0; i < levels; ++i) {
+    for (const json& item : {json(1), json("div"), json(""), json(0)}) list.push_back(item);
   }
-  json page = Page("[]");
-  page["c"][1]["c"].push_back(std::move(node));
-  return page;
+  list.push_back("bottom");
+  for (std::size_t i = 0; i < levels + 2; ++i) list.push_back(0);
+  return list;
 }
 
 TEST(HandedTree, DeepTreesAreRefusedOrBuiltWithoutExhaustingTheStack) {
@@ -154,37 +165,53 @@ TEST(HandedTree, DeepTreesAreRefusedOrBuiltWithoutExhaustingTheStack) {
   EXPECT_EQ(doc->body()->innerText(), "bottom");
 }
 
-TEST(HandedTree, MalformedTreesAreRefusedWithWhatIsWrong) {
+TEST(HandedTree, MalformedListsAreRefusedWithWhatIsWrong) {
   const std::string root = "The page could not be read: it does not begin with an html element.";
   EXPECT_EQ(Refusal(json::array()), root);
-  EXPECT_EQ(Refusal(json::parse(R"({"n":"body"})")), root);
-  EXPECT_EQ(Refusal(json::parse(R"({"n":"html","ns":"svg"})")), root);
+  EXPECT_EQ(Refusal(json::parse(R"({"n":"html"})")), root);
+  EXPECT_EQ(Refusal(FlatTreeFromText(R"({"n":"body"})")), root);
+  EXPECT_EQ(Refusal(FlatTreeFromText(R"({"n":"html","ns":"svg"})")), root);
+  json after = Page("[]");
+  after.push_back("trailing");
+  EXPECT_EQ(Refusal(after), "The page could not be read: it goes on after its html element.");
+  json unclosed = Page("[]");
+  unclosed.erase(unclosed.end() - 1);
+  EXPECT_EQ(Refusal(unclosed), "The page could not be read: element 0 is not closed.");
 
+  // Element 3, in the body: its opening as sent, then a 0 that closes it.
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"c":[]})", "has no name."},
-      {R"({"n":7})", "has a name that is not a valid element name."},
-      {R"({"n":"di v"})", "has a name that is not a valid element name."},
-      {R"({"n":"1st"})", "has a name that is not a valid element name."},
-      {R"({"n":"a>"})", "has a name that is not a valid element name."},
-      {R"({"n":"svg","ns":"xlink"})", "has an unknown namespace."},
-      {R"({"n":"a","a":[["href","x"],["title"]]})",
-       "has an attribute that is not a name and a value."},
-      {R"({"n":"a","a":[["href",1]]})", "has an attribute that is not a name and a value."},
-      {R"({"n":"a","a":[["href","x"],["HREF","y"]]})", "has the same attribute twice."},
-      {R"({"n":"a","a":[["on click","x"]]})", "has an attribute whose name is not valid."},
-      {R"({"n":"a","a":{"k":"v"}})", "has attributes that are not a list."},
-      {R"({"n":"a","c":"text"})", "has children that are not a list."},
-      {R"({"n":"a","c":[null]})", "has a child that is neither text nor element."},
-      {R"({"n":"a","d":3})", "has a display that is not a CSS keyword."},
-      {R"({"n":"a","d":"block;color:red"})", "has a display that is not a CSS keyword."},
-      {R"({"n":"a","v":2})", "has a visibility other than 0 or 1."},
-      {R"({"n":"a","si":3})", "has a field this program does not know."},
+      {R"([8,"a","",0])", "has an unknown kind."},
+      {R"([-1,"a","",0])", "has an unknown kind."},
+      {R"([4,"a","",0])", "has an unknown kind."},
+      {R"([1,7,"",0])", "has a name that is not a valid element name."},
+      {R"([1,"di v","",0])", "has a name that is not a valid element name."},
+      {R"([1,"1st","",0])", "has a name that is not a valid element name."},
+      {R"([1,"a>","",0])", "has a name that is not a valid element name."},
+      {R"([1,"a",3,0])", "has a display that is not a CSS keyword."},
+      {R"([1,"a","block;color:red",0])", "has a display that is not a CSS keyword."},
+      {R"([1,"a","",-1])", "has an attribute count that does not match its attributes."},
+      {R"([1,"a","","2"])", "has an attribute count that does not match its attributes."},
+      {R"([1,"a","",9,"href","x"])", "has an attribute count that does not match its attributes."},
+      {R"([1,"a","",1,"href",1])", "has an attribute that is not a name and a value."},
+      {R"([1,"a","",2,"href","x","HREF","y"])", "has the same attribute twice."},
+      {R"([1,"a","",1,"on click","x"])", "has an attribute whose name is not valid."},
+      {R"([1,"a","",0,null])", "has a child that is neither text nor element."},
+      {R"([1,"a","",0,1.5])", "has a child that is neither text nor element."},
   };
   for (const auto& [element, message] : cases) {
-    EXPECT_EQ(Refusal(Page(std::string("[") + element + "]")),
-              std::string("The page could not be read: element 3 ") + message)
+    json list = Page("[]");
+    list.erase(list.end() - 2, list.end());
+    for (const json& item : json::parse(element)) list.push_back(item);
+    for (int i = 0; i < 3; ++i) list.push_back(0);
+    EXPECT_EQ(Refusal(list), std::string("The page could not be read: element 3 ") + message)
         << element;
   }
+  // An opening the list ends in.
+  json cut = Page("[]");
+  cut.erase(cut.end() - 2, cut.end());
+  cut.push_back(1);
+  cut.push_back("a");
+  EXPECT_EQ(Refusal(cut), "The page could not be read: element 3 is cut short.");
 }
 
 }  // namespace
