@@ -3,8 +3,10 @@
 // user sees it and recorded with the title the script set; filter mode acts on the real page (a
 // click selects the cell's node, the red mark comes and goes, the page's styles are as before);
 // a navigation inside the page reaches the band. From the panel, the script-built table is saved as
-// a snippet, spy mode names the element under the mouse on the page, outlines follow the mouse
-// and give each element its own style back, and the Indexer's words and the full text find the page.
+// a snippet and compiled into an article that opens in a tab, spy mode names the element under the
+// mouse on the page, outlines follow the mouse and give each element its own style back, and the
+// Indexer's words and the full text find the page. A page that never finishes loading shows what
+// arrived, and the band stops it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
@@ -53,9 +55,20 @@ let site;
 let tab;
 let tabId;
 let panel;
+let endlessClosed = false;
 
 before(async () => {
-  ({ server, site } = await serveSite({ '/built.html': BUILT, '/plain.html': '<!DOCTYPE html><title>Plain</title><p>plain' }));
+  ({ server, site } = await serveSite({
+    '/built.html': BUILT,
+    '/plain.html': '<!DOCTYPE html><title>Plain</title><p>plain',
+    // A page whose mark-up never ends.
+    '/endless.html': (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.write('<!DOCTYPE html><title>Endless</title><table><tr><td>first</td><td>row</td></tr></table>');
+      const more = setInterval(() => res.write('<!-- more -->'), 300);
+      req.on('close', () => { clearInterval(more); endlessClosed = true; });
+    },
+  }));
   const folders = bridgeRoot('vt-ext-band-');
   root = folders.root;
   vt = await startWithBridge(folders.runtime);
@@ -67,6 +80,7 @@ before(async () => {
 
 after(async () => {
   if (context) await context.close();
+  server?.closeAllConnections();
   await endRun({ vt, server });
   if (root) rmSync(root, { recursive: true, force: true });
 });
@@ -115,23 +129,33 @@ test('the band\'s filter preview shows the mirrored filter view in the panel', a
   assert.deepEqual(errors, []);
 });
 
+// The tab of the extension's own page that shows a window of the private host, opened by the
+// band: { view, windowId, mine (the window in the state) }; and the texts of the cells shown in
+// its mirror, once `ready(cells)` holds.
+async function ownPageTab(what) {
+  const view = await until(() => context.pages().find((p) => p.url().includes('/view.html?window=')), `the ${what}'s tab`, 15000);
+  const windowId = Number(new URL(view.url()).searchParams.get('window'));
+  const mine = await until(async () => (await windows(vt)).find((w) => w.id === windowId), `the ${what}'s window`);
+  return { view, windowId, mine };
+}
+const mirroredCells = ({ view, mine }, what, ready) => until(async () => {
+  const f = view.frames().find((x) => x.url().includes(`/mirror/${mine.browser}?`));
+  const v = f && await f.evaluate(() => [...document.querySelectorAll('td')].map((td) => td.textContent.trim())).catch(() => null);
+  return v && ready(v) && v;
+}, what, 15000);
+
 test('a filter view opened in a new window shows in a tab of its own until the window closes', async () => {
   const row = panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first();
   await row.click();
   await row.click({ button: 'right' });
   await panel.click('.menu[data-control="Popup_TvFilter"] [data-control="FilterInNewWindow"]');
-  const view = await until(() => context.pages().find((p) => p.url().includes('/view.html?window=')), 'the view\'s tab', 15000);
-  const windowId = Number(new URL(view.url()).searchParams.get('window'));
-  const mine = await until(async () => (await windows(vt)).find((w) => w.id === windowId), 'the window in the state');
+  const shown = await ownPageTab('view');
+  const { view, windowId, mine } = shown;
   // The window loads the page itself: the display shows it as any window of its own.
   assert.equal(mine.tab, undefined);
   assert.match(mine.url, /^http:\/\/vellumtrace\.localhost\/filter\?/);
   await until(async () => (await view.title()) === 'All Tables at Built by script', 'the window\'s title on the tab', 15000);
-  const cells = await until(async () => {
-    const f = view.frames().find((x) => x.url().includes(`/mirror/${mine.browser}?`));
-    const v = f && await f.evaluate(() => [...document.querySelectorAll('td')].map((td) => td.textContent)).catch(() => null);
-    return v && v.length > 0 && v;
-  }, 'the mirrored filter view in the tab', 15000);
+  const cells = await mirroredCells(shown, 'the mirrored filter view in the tab', (v) => v.length > 0);
   assert.deepEqual(cells, ['north', 'south', 'east', 'west']);
   await ask(vt, '/api/input', { type: 'window-close', window: windowId });
   await until(async () => (await view.locator('[data-control="own-page"]').textContent()) === 'Vellumtrace has closed this window.',
@@ -201,6 +225,21 @@ test('the script-built table saved from the filter tree is a snippet with the sc
   assert.deepEqual([...saved.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]), ['north', 'south', 'east', 'west']);
   await showTab('snippet_tab');
   await until(async () => (await panel.locator(`${q('DBTL1')} .tree-text`).count()) === 1, 'the snippet in the panel\'s tree');
+  await showTab('filter_tab');
+});
+
+test('Compile to Article opens the compiled article in a tab of its own', async () => {
+  await showTab('snippet_tab');
+  const snippet = panel.locator(`${q('DBTL1')} .tree-text`).first();
+  await snippet.click();
+  await snippet.click({ button: 'right' });
+  await panel.click('.menu [data-control="SnCompile"]');
+  const shown = await ownPageTab('article');
+  const { view, windowId } = shown;
+  const cells = await mirroredCells(shown, 'the compiled article in the tab', (v) => v.includes('west'));
+  for (const cell of ['north', 'south', 'east', 'west']) assert.ok(cells.includes(cell), cells.join('|'));
+  await ask(vt, '/api/input', { type: 'window-close', window: windowId });
+  await view.close();
   await showTab('filter_tab');
 });
 
@@ -302,6 +341,17 @@ test('the band\'s navigations and travels go to the tab', async () => {
   await until(async () => (await windows(vt)).some((w) => w.id === mine.id && w.title === 'Plain'), 'the window\'s new page', 10000);
   await ask(vt, '/api/input', { type: 'back', window: mine.id });
   await until(() => tab.url() === `${site}/moved.html`, 'the tab one step back', 10000);
+});
+
+test('a page that never finishes loading shows what arrived, and the band\'s Stop stops it', async () => {
+  await tab.goto(`${site}/endless.html`, { waitUntil: 'commit' });
+  const mine = await until(async () => (await windows(vt)).find((w) => w.tab === true && w.url === `${site}/endless.html`),
+    'the tab\'s window at the endless page', 15000);
+  await until(async () => (await band(panel)).rows.includes('Tables (1)'), 'the tree of what arrived', 15000);
+  assert.equal(endlessClosed, false);
+  await ask(vt, '/api/input', { type: 'stop', window: mine.id });
+  await until(() => endlessClosed, 'the page\'s loading stopped', 10000);
+  assert.equal(await tab.evaluate(() => document.readyState), 'complete');
 });
 
 test('the display leaves the tab to the panel, and the bar closes with the panel', async () => {

@@ -47,6 +47,8 @@ Node.prototype.appendChild = broken;
 Node.prototype.insertBefore = broken;
 EventTarget.prototype.addEventListener = broken;
 window.getComputedStyle = broken;
+Object.defineProperty(Node.prototype, 'firstChild', { get() { return null; } });
+Object.defineProperty(Element.prototype, 'localName', { get() { return 'fake'; } });
 JSON.stringify = () => '"forged"';
 JSON.parse = broken;
 window.postMessage = broken;
@@ -72,7 +74,7 @@ const forged = [
   { type: 'tab-open', tab: 4242, url: 'http://forged.example/', title: 'forged' },
   { type: 'tab-navigating', tab: 4242, url: 'http://forged.example/next' },
   { type: 'page', tab: 4242, frame: 0, parentFrame: -1, url: 'http://forged.example/', title: 'forged',
-    tree: { n: 'html', c: [{ n: 'body', c: ['forged'] }] }, frames: [] },
+    tree: [1, 'html', '', 0, 1, 'body', '', 0, 'forged', 0, 0], frames: [] },
   { type: 'input', input: { type: 'navigate', url: 'http://forged.example/' } },
   { type: 'open-tab', window: 1, url: 'http://forged.example/' },
 ];
@@ -153,7 +155,10 @@ async function slowestPageAnswer(page, n) {
 
 test('a page of a million elements is refused with a reason, and its tab stays usable', async () => {
   const { page, panel } = await openWithBand('/huge.html');
-  // The page's script is asked every 100 ms while the hand-over is tried and refused.
+  // The browser's own first drawing of a million elements, which may come after the load, takes
+  // seconds of its own; from then on the page's script is asked every 100 ms while the hand-over
+  // is tried and refused.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
   const answering = slowestPageAnswer(page, 30);
   await until(async () => {
     const b = await band(panel);

@@ -134,7 +134,9 @@ HRESULT WebBrowser::Stop() noexcept {
   try {
     com::ComPtr<WebBrowser> keep(this);
     bool asked = true;
-    if (auto remote = state_->remote; remote && state_->busy) {
+    // A tab is always asked: it may still be loading a page whose tree it handed over before the
+    // page's end (and a page that has ended ignores a Stop).
+    if (auto remote = state_->remote) {
       try {
         remote->Stop();
       } catch (...) {

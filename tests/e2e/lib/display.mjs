@@ -54,6 +54,8 @@ export function servePages(pages) {
   return (req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     if (!(path in pages)) { res.writeHead(404); res.end('not here'); return; }
+    // A function answers by itself (a page that never ends, for one).
+    if (typeof pages[path] === 'function') { pages[path](req, res); return; }
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end(pages[path]);
   };

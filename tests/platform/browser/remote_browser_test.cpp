@@ -197,8 +197,11 @@ TEST_F(RemoteBrowserTest, NavigationsAreAskedOfTheRemoteSideUnlessCancelled) {
   EXPECT_EQ(browser_->Stop(), com::S_OK);
   EXPECT_FALSE(browser_->Busy());
   EXPECT_EQ(Events(), (std::vector<std::string>{"DownloadComplete"}));
-  EXPECT_EQ(browser_->Stop(), com::S_OK);  // nothing running: nothing asked
-  EXPECT_EQ(remote_->asked, (std::vector<std::string>{"travel -1", "travel 0", "stop"}));
+  // The tab may still be loading a page whose tree came before its end: it is asked all the
+  // same, and nothing happens here.
+  EXPECT_EQ(browser_->Stop(), com::S_OK);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(remote_->asked, (std::vector<std::string>{"travel -1", "travel 0", "stop", "stop"}));
 
   // A sink that cancels keeps every request from the remote side.
   remote_->asked.clear();
