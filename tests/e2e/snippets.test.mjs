@@ -184,7 +184,11 @@ test('Selected Item, the filter tree and the page menu save what the filter tab 
   assert.match(sql("SELECT Snippet FROM SNIPPETS WHERE Name = 'leeks three butter 50 g'"), /<td>butter<\/td><td>50 g<\/td>/);
 
   await showTab('filter_tab');
-  await table.click({ button: 'right' });
+  // A right click while the tree is drawn again may land on the node it replaces: asked again.
+  await until(async () => {
+    await table.click({ button: 'right' });
+    return page.locator('.menu [data-control="SaveToSnippets"]').isVisible();
+  }, 'the filter tree\'s menu', 15000, 500);
   await page.click('.menu [data-control="SaveToSnippets"]');
   await until(() => sql("SELECT count(*) FROM SNIPPETS WHERE Name = 'leeks three butter 50 g'") === '2', 'the filter tree\'s save');
   await showTab('snippet_tab');
