@@ -286,16 +286,20 @@ api.tabs.onRemoved.addListener((tabId) => {
   created.delete(tabId);
   frameNumbers.delete(tabId);
   navigations.delete(tabId);
+  topDocuments.delete(tabId);
   session.windows.delete(tabId);
   session.filterMode.delete(tabId);
   if (session.opened.delete(tabId)) toProcess({ type: 'tab-closed', tab: tabId });
 });
 
-const navigations = new Map();  // tab -> { started, paged }: the top frame's latest navigation
+// tab -> { started, paged, committed }: the top frame's latest navigation; `committed` is false
+// until its document is the tab's.
+const navigations = new Map();
+const topDocuments = new Map();  // tab -> the id of the top frame's document (where the browser says)
 
 api.webNavigation.onBeforeNavigate.addListener(({ tabId, frameId, url }) => {
   if (frameId !== 0) return;
-  navigations.set(tabId, { started: Date.now(), paged: false });
+  navigations.set(tabId, { started: Date.now(), paged: false, committed: false });
   // A tab that goes to one of this extension's own pages (a side panel opened as a tab) is no
   // window of Vellumtrace while it shows it; one that leaves such a page becomes one again.
   if (url.startsWith(OWN_PAGES)) {
@@ -308,6 +312,30 @@ api.webNavigation.onBeforeNavigate.addListener(({ tabId, frameId, url }) => {
     api.tabs.get(tabId).then((tab) => announce({ ...tab, url, pendingUrl: url })).catch(() => {});
   }
 });
+
+api.webNavigation.onCommitted.addListener(({ tabId, frameId, documentId }) => {
+  if (frameId !== 0) return;
+  const navigation = navigations.get(tabId);
+  if (navigation) navigation.committed = true;
+  if (documentId) topDocuments.set(tabId, documentId);
+});
+api.webNavigation.onErrorOccurred.addListener(({ tabId, frameId }) => {
+  const navigation = navigations.get(tabId);
+  if (frameId === 0 && navigation) navigation.committed = true;  // the page it left stays
+});
+
+// Whether a page sent from a tab's top frame comes from a document the tab has left or is
+// leaving: a hand-over that was under way when the tab began its next navigation arrives after
+// the navigation began, and must not pass for its page. Where the browser names no documents,
+// every page counts.
+function staleTopPage(port, tab) {
+  const id = port.sender?.documentId;
+  if (!id) return false;
+  const navigation = navigations.get(tab);
+  if (navigation && !navigation.committed) return true;
+  const current = topDocuments.get(tab);
+  return current !== undefined && current !== id;
+}
 
 // A page where no script of this extension runs (the browser's own pages, a PDF, a page the
 // browser keeps extensions from) never hands itself over: once it has loaded and nothing came,
@@ -413,6 +441,7 @@ async function pairProbes(tab, message) {
 async function onPage(port, tab, frame, message) {
   const ahead = parts.get(`${tab}:${frame}`);
   parts.delete(`${tab}:${frame}`);
+  if (frame === 0 && staleTopPage(port, tab)) return;
   if (frame === 0 && navigations.has(tab)) navigations.get(tab).paged = true;
   const out = {
     type: 'page', tab, frame, parentFrame: await parentFrame(tab, frame), url: message.url,

@@ -277,6 +277,9 @@
         h.restarts++;
         h.walk = null;
       }
+      // What the page changes from the walk's start on is watched (not while its mark-up is still
+      // coming); what it did before, the walk sees.
+      if (!h.walk && document.readyState !== 'loading') watch();
       h.walk ??= new Walk();
       done = h.walk.run(started + SLICE_MS);
     } catch (error) {
@@ -361,8 +364,8 @@
     if (any) changed();
   }
 
-  // Watched once the page's mark-up has ended: while it loads, its parse would be a record per
-  // node.
+  // Watched from the first walk after the page's mark-up ended: while it loads, its parse would
+  // be a record per node.
   const observer = new MutationObserver((records) => noted(records));
   let watching = false;
   const watch = () => {
@@ -378,19 +381,18 @@
   let loaded = false;
   let early = false;  // offered before its mark-up ended
   const whenLoaded = (ended) => {
-    if (ended) watch();
     if (!loaded) {
       loaded = true;
       early = !ended;
       offer();
     } else if (ended && early) {
       early = false;
+      watch();
       changed();
     }
   };
   if (document.readyState === 'complete') {
     loaded = true;
-    watch();
   } else {
     addEventListener('load', () => whenLoaded(true), { once: true });
     document.addEventListener('DOMContentLoaded', () => setTimeout(() => whenLoaded(true), 1000), { once: true });

@@ -27,7 +27,8 @@ function startBackground() {
       update: async () => {}, create: async () => ({ id: 99 }),
     },
     webNavigation: {
-      onBeforeNavigate: listener(), onHistoryStateUpdated: listener(), onCompleted: listener(), getFrame: async () => ({ parentFrameId: 0 }),
+      onBeforeNavigate: listener(), onCommitted: listener(), onErrorOccurred: listener(), onHistoryStateUpdated: listener(),
+      onCompleted: listener(), getFrame: async () => ({ parentFrameId: 0 }),
     },
   };
   const context = vm.createContext({ chrome, URL, setTimeout, clearTimeout, console, JSON, Promise });
@@ -41,14 +42,14 @@ function startBackground() {
     onConnect.fire(port);
     return port;
   };
-  const connectFrame = (tab, frameId, url) => {
-    const port = { name: 'frame', sender: { id: 'self', tab: { id: tab, incognito: false }, frameId, url }, got: [], onMessage: listener(), onDisconnect: listener() };
+  const connectFrame = (tab, frameId, url, documentId) => {
+    const port = { name: 'frame', sender: { id: 'self', tab: { id: tab, incognito: false }, frameId, url, documentId }, got: [], onMessage: listener(), onDisconnect: listener() };
     port.postMessage = (m) => port.got.push(JSON.parse(JSON.stringify(m)));
     port.disconnect = () => {};
     onConnect.fire(port);
     return port;
   };
-  return { native, connectPanel, connectFrame, hear: (m) => native.onMessage.fire(m) };
+  return { native, connectPanel, connectFrame, chrome, hear: (m) => native.onMessage.fire(m) };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
@@ -148,4 +149,21 @@ test('a tree sent in parts reaches Vellumtrace whole, and one whose parts went m
     { tree: [1, 'html', '', 0, 1, 'body', '', 0, 'text', 0, 0], refused: undefined },
     { tree: undefined, refused: 'The page could not be read: parts of its tree went missing on the way.' },
   ]);
+});
+
+test('a page of the document a tab is leaving does not pass for the page of its next navigation', async () => {
+  const { connectFrame, hear, native, chrome } = startBackground();
+  hear({ type: 'status', running: true });
+  hear({ type: 'hello', app: 'Vellumtrace', version: '0.1.0' });
+  const nav = chrome.webNavigation;
+  nav.onCommitted.fire({ tabId: 5, frameId: 0, documentId: 'blank' });
+  const left = connectFrame(5, 0, 'about:blank', 'blank');
+  nav.onBeforeNavigate.fire({ tabId: 5, frameId: 0, url: 'http://a/next' });
+  left.onMessage.fire({ type: 'page', url: 'about:blank', title: '', tree: [1, 'html', '', 0, 0], frames: [] });
+  nav.onCommitted.fire({ tabId: 5, frameId: 0, documentId: 'next' });
+  left.onMessage.fire({ type: 'page', url: 'about:blank', title: '', tree: [1, 'html', '', 0, 0], frames: [] });
+  const next = connectFrame(5, 0, 'http://a/next', 'next');
+  next.onMessage.fire({ type: 'page', url: 'http://a/next', title: 'Next', tree: [1, 'html', '', 0, 0], frames: [] });
+  await settle();
+  assert.deepEqual(native.sent.filter((m) => m.type === 'page').map((m) => m.url), ['http://a/next']);
 });

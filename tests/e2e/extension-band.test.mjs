@@ -130,10 +130,11 @@ test('the band\'s filter preview shows the mirrored filter view in the panel', a
 });
 
 // The tab of the extension's own page that shows a window of the private host, opened by the
-// band: { view, windowId, mine (the window in the state) }; and the texts of the cells shown in
-// its mirror, once `ready(cells)` holds.
-async function ownPageTab(what) {
-  const view = await until(() => context.pages().find((p) => p.url().includes('/view.html?window=')), `the ${what}'s tab`, 15000);
+// band (none of the tabs `before`): { view, windowId, mine (the window in the state) }; and the
+// texts of the cells shown in its mirror, once `ready(cells)` holds.
+async function ownPageTab(what, before) {
+  const view = await until(() => context.pages().find((p) => !before.has(p) && p.url().includes('/view.html?window=')),
+    `the ${what}'s tab`, 15000);
   const windowId = Number(new URL(view.url()).searchParams.get('window'));
   const mine = await until(async () => (await windows(vt)).find((w) => w.id === windowId), `the ${what}'s window`);
   return { view, windowId, mine };
@@ -148,8 +149,9 @@ test('a filter view opened in a new window shows in a tab of its own until the w
   const row = panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first();
   await row.click();
   await row.click({ button: 'right' });
+  const before = new Set(context.pages());
   await panel.click('.menu[data-control="Popup_TvFilter"] [data-control="FilterInNewWindow"]');
-  const shown = await ownPageTab('view');
+  const shown = await ownPageTab('view', before);
   const { view, windowId, mine } = shown;
   // The window loads the page itself: the display shows it as any window of its own.
   assert.equal(mine.tab, undefined);
@@ -233,8 +235,9 @@ test('Compile to Article opens the compiled article in a tab of its own', async 
   const snippet = panel.locator(`${q('DBTL1')} .tree-text`).first();
   await snippet.click();
   await snippet.click({ button: 'right' });
+  const before = new Set(context.pages());
   await panel.click('.menu [data-control="SnCompile"]');
-  const shown = await ownPageTab('article');
+  const shown = await ownPageTab('article', before);
   const { view, windowId } = shown;
   const cells = await mirroredCells(shown, 'the compiled article in the tab', (v) => v.includes('west'));
   for (const cell of ['north', 'south', 'east', 'west']) assert.ok(cells.includes(cell), cells.join('|'));
