@@ -263,7 +263,9 @@
     }
     const h = { walk: null, restarts: 0, busy: 0, started: now(), slices: 0 };
     handing = h;
-    soon(() => slice(h));
+    // The first slice does not wait for a frame: one slice holds a frame back by a few
+    // milliseconds at most; it is a run of them that would keep the page from drawing.
+    setTimeout(() => slice(h), 0);
   }
 
   function slice(h) {
@@ -295,7 +297,10 @@
     h.busy += ended - started;
     h.slices++;
     mark('vellumtrace-slice', started, ended);
-    if (refused !== null || done) soon(() => send(h, refused));
+    // A walk that ended early in its slice sends at once (what is left to send is less than a
+    // part); else the sending waits for the next frame as a slice would.
+    if (refused !== null || (done && ended - started < SLICE_MS / 2 && h.walk.out.length < PART_ITEMS)) send(h, refused);
+    else if (done) soon(() => send(h, refused));
     else soon(() => slice(h));
   }
 

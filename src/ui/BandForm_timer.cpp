@@ -124,6 +124,8 @@ void TBandForm::Timer1Timer() {
       }
       session_.ParseDocument();
       if (torn_down_) return;  // the bar was closed while the parse let the loop run
+      // And turns green as it ends, not a tick later: the tree is whole by now.
+      ShowStatus();
       if (session_.Document && doc_host_handler_) {
         session_.Document->SetUIHandler(
             com::ComPtr<com::IUnknown>(doc_host_handler_->GetUnknown()));

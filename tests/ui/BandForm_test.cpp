@@ -137,7 +137,8 @@ TEST_F(BandFormTest, TicksFollowTheBrowserFromNavigationToTheFilledTree) {
   EXPECT_EQ(form.led1.Color(), LedColor::Yellow);
   EXPECT_EQ(form.led1.Hint(), "Waiting for browser...");
 
-  for (int i = 0; i < 40 && form.led1.Hint() != "Ready..."; ++i) Tick();
+  // The tick that fills the tree turns the lamp green: it does not wait for the next one.
+  for (int i = 0; i < 40 && !form.tv.FindByText(0, "Tables (2)").Valid(); ++i) Tick();
   EXPECT_EQ(form.led1.Color(), LedColor::Green);
   EXPECT_EQ(form.led1.Hint(), "Ready...");
   EXPECT_TRUE(form.tv.FindByText(0, "Tables (2)").Valid());
