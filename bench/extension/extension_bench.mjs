@@ -186,6 +186,66 @@ async function measureDisplay(display, name, run) {
   }, { url: `${site}/corpus/${name}?d${run}`, timeout: TREE_TIMEOUT_MS, finishedSrc: treeFinished.toString() });
 }
 
+// What the hand-over's work costs at the least: each part done alone in one go, in a fresh
+// isolated world of the tab's page (an extension's world: its own wrapper for every node, made on
+// first touch, as the content script meets the page). No slicing, no sending.
+//   read   the tree without style: elements, attributes and texts into a flat list
+//   style  the computed display and visibility of every element
+//   json   the list written out as the message would be
+function floorWork(part) {
+  const t0 = performance.now();
+  if (part === 'style') {
+    let hidden = 0;
+    const all = document.getElementsByTagName('*');
+    for (let i = 0; i < all.length; i++) {
+      const style = getComputedStyle(all[i]);
+      if (style.display === 'none' || style.visibility === 'hidden') hidden++;
+    }
+    return { style: performance.now() - t0, hidden };
+  }
+  const out = [];
+  const stack = [];
+  let cur = document.documentElement;
+  while (cur) {
+    if (cur.nodeType === 1) {
+      out.push(1, cur.localName, '');
+      const names = cur.getAttributeNames();
+      out.push(names.length);
+      for (const n of names) out.push(n, cur.getAttribute(n));
+      if (cur.firstChild) { stack.push(cur); cur = cur.firstChild; continue; }
+      out.push(0);
+    } else if (cur.nodeType === 3) {
+      out.push(cur.data);
+    }
+    while (cur && !cur.nextSibling && stack.length) { cur = stack.pop(); out.push(0); }
+    cur = stack.length ? cur.nextSibling : null;
+  }
+  const t1 = performance.now();
+  const json = JSON.stringify(out).length;
+  return { read: t1 - t0, json: performance.now() - t1, bytes: json };
+}
+
+async function measureFloor(tab, times) {
+  const cdp = await tab.context().newCDPSession(tab);
+  const samples = { read: [], style: [], json: [] };
+  try {
+    const { frameTree } = await cdp.send('Page.getFrameTree');
+    for (let i = 0; i < times; i++) {
+      for (const part of ['read', 'style']) {
+        const { executionContextId } = await cdp.send('Page.createIsolatedWorld',
+          { frameId: frameTree.frame.id, worldName: `vt-floor-${part}-${i}` });
+        const { result } = await cdp.send('Runtime.evaluate', {
+          contextId: executionContextId, returnByValue: true, expression: `(${floorWork})(${JSON.stringify(part)})`,
+        });
+        for (const [k, v] of Object.entries(result.value || {})) samples[k]?.push(v);
+      }
+    }
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+  return samples;
+}
+
 const fmt = (v, digits = 0) => (v === null || v === undefined ? '-' : Number(v).toFixed(digits));
 const median = (xs) => {
   const ys = xs.filter((x) => x !== null && x !== undefined).sort((a, b) => a - b);
@@ -229,6 +289,8 @@ try {
       handoverGap: pick('handoverGap'), frameDelay: pick('frameDelay'),
       note: samples.map((x) => x.note).find((n) => n && n !== 'Done') ?? null,
     };
+    const floor = await measureFloor(tab, runs);
+    row.floor = { read: median(floor.read), style: median(floor.style), json: median(floor.json) };
     rows.push(row);
     console.log(`${name.padEnd(34).slice(0, 34)}${fmt(row.elements).padStart(10)}${fmt(row.handoverMs, 1).padStart(14)}` +
       `${fmt(row.slices).padStart(8)}${fmt(row.longestSlice, 1).padStart(9)}` +
@@ -241,6 +303,14 @@ try {
   await vt.stop();
   server.close();
   rmSync(home, { recursive: true, force: true });
+}
+
+console.log('\nthe same work at the least: each part alone, in one go, in a fresh extension world (median ms)');
+console.log('page                                  read tree   style    json     sum');
+for (const r of rows) {
+  const { read, style, json } = r.floor;
+  console.log(`${r.name.padEnd(34).slice(0, 34)}${fmt(read, 1).padStart(11)}${fmt(style, 1).padStart(8)}` +
+    `${fmt(json, 1).padStart(8)}${fmt(read + style + json, 1).padStart(8)}`);
 }
 
 const notes = rows.filter((r) => r.note);

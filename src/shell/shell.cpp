@@ -6,6 +6,7 @@
 #include "host/bandstate.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/dom/document.h"
+#include "platform/msgloop/unwind.h"
 #include "platform/registry/registry.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/htmledit.h"
@@ -122,12 +123,26 @@ Shell::Shell(UiThread& ui, EventHub& hub, ShellOptions options)
     const auto since = std::chrono::steady_clock::now() - last_controls_;
     if (since >= kControlsInterval) {
       ui_.Post(publish);
-    } else {
-      ui_.PostAfter(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         kControlsInterval - since)
-                                         .count()),
-                    publish);
+      return;
     }
+    ui_.PostAfter(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       kControlsInterval - since)
+                                       .count()),
+                  publish);
+    // A burst ends with the handler that made it: what it changed last (a parse's whole tree,
+    // the lamp turned green) goes out then, not when the interval is over.
+    if (!msgloop::LoopScope::Active() || publish_on_unwind_) return;
+    publish_on_unwind_ = true;
+    msgloop::RunWhenUnwound([this, alive, publish] {
+      if (alive.expired()) return;
+      publish_on_unwind_ = false;
+      if (!controls_scheduled_) return;
+      try {
+        publish();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vellumtrace: the controls' changes were not sent: %s\n", e.what());
+      }
+    });
   });
 }
 

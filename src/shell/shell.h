@@ -217,6 +217,7 @@ class Shell final : public DisplayBackend,
   ContextMenuHandler context_menu_;
   WindowOpening window_opening_;
   bool controls_scheduled_ = false;
+  bool publish_on_unwind_ = false;  // a publish waits for the handler under way to end
   static constexpr std::chrono::milliseconds kControlsInterval{100};
   std::chrono::steady_clock::time_point last_controls_{};
   bool closing_ = false;

@@ -14,6 +14,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/com/dispatch.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/unwind.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/indicators.h"
 #include "shell/shell.h"
@@ -229,6 +230,24 @@ TEST_F(ShellRoutingTest, ABurstOfControlChangesReachesTheDisplayAsOneBatch) {
   EXPECT_GE(batches, 1);
   EXPECT_LE(batches, 2);
   EXPECT_NE(last.find("step 199"), std::string::npos);
+}
+
+TEST_F(ShellRoutingTest, WhatAHandlerChangedLastGoesOutAsTheHandlerEnds) {
+  widgets::Form form("Handler");
+  widgets::StatusBar bar("HandlerBar", &form);
+  loop_.PumpUntil([] { return false; }, std::chrono::milliseconds(150));
+  const auto first = hub_.LastSeq();
+  {
+    msgloop::LoopScope handler;  // a tick whose parse lets the loop run
+    bar.SetPanelText(0, "parsing");
+    loop_.ProcessMessages();
+    bar.SetPanelText(0, "done");
+  }
+  // Nothing waits for the rest of the interval: the last change is out as the handler ends.
+  std::string last;
+  for (const auto& e : hub_.WaitAfter(first, std::chrono::milliseconds(0)))
+    if (e.json.find("\"controls\"") != std::string::npos) last = e.json;
+  EXPECT_NE(last.find("\"done\""), std::string::npos) << last;
 }
 
 TEST_F(ShellRoutingTest, NewWindowsAndTheBarReachTheStateAndClosedWindowsLeaveIt) {
