@@ -72,6 +72,8 @@
   // What a slice walked goes to the background at its end once this many items are waiting, as a
   // part of the tree: sending the tree whole would write it out in one go.
   const PART_ITEMS = 4096;
+  // Or once this many bytes are waiting: long texts and attribute values make long parts.
+  const PART_BYTES = 128 * 1024;
   let walks = 0;
 
   class Walk {
@@ -91,10 +93,16 @@
       this.list = [];
       this.frames = [];
       this.bytes = 0;
+      this.sentBytes = 0;  // of `bytes`, what went ahead in parts
       this.hidden = [];  // per open element: whether it is not shown (display none)
       this.parent = null;
       this.cur = root;
       this.stale = false;  // the page's tree changed since the walk began
+    }
+
+    // Whether enough of the list is waiting to go ahead as a part.
+    partDue() {
+      return this.out.length >= PART_ITEMS || this.bytes - this.sentBytes >= PART_BYTES;
     }
 
     // Describes `el` into the list; answers whether its descendants are not shown. Under an
@@ -288,10 +296,11 @@
       if (!(error instanceof Refused)) { handing = null; throw error; }
       refused = error.message;
     }
-    if (!done && refused === null && h.walk.out.length >= PART_ITEMS) {
+    if (!done && refused === null && h.walk.partDue()) {
       post({ type: 'page-part', hand: h.walk.id, items: h.walk.out });
       h.walk.out = [];
       h.walk.parts++;
+      h.walk.sentBytes = h.walk.bytes;
     }
     const ended = now();
     h.busy += ended - started;
@@ -299,7 +308,7 @@
     mark('vellumtrace-slice', started, ended);
     // A walk that ended early in its slice sends at once (what is left to send is less than a
     // part); else the sending waits for the next frame as a slice would.
-    if (refused !== null || (done && ended - started < SLICE_MS / 2 && h.walk.out.length < PART_ITEMS)) send(h, refused);
+    if (refused !== null || (done && ended - started < SLICE_MS / 2 && !h.walk.partDue())) send(h, refused);
     else if (done) soon(() => send(h, refused));
     else soon(() => slice(h));
   }
