@@ -262,7 +262,45 @@ function announce(tab, window) {
   if (!state.running || tab.incognito || ownPage(tab) || session.opened.has(tab.id)) return;
   session.opened.add(tab.id);
   toProcess(openTabMessage(tab, window));
+  if (unreadable.has(tab.id)) refuseUnreadable(tab.id, tab.url || '');
 }
+
+// ---- tabs open before this extension started ---------------------------------------------------
+// The browser gives the frame script only to documents that load after the extension was
+// installed, updated or reloaded: the tabs already open then are given it here, so that the band
+// shows their pages without a reload. A tab where no script of this extension may run (the
+// browser's own pages) says so once it is a window.
+const UNREADABLE = 'This page cannot be dissected: the browser does not let extensions read it.';
+const unreadable = new Set();  // tabs whose open page the frame script could not be given
+
+function refuseUnreadable(tabId, url) {
+  api.tabs.get(tabId).then((tab) => {
+    toProcess({
+      type: 'page', tab: tabId, frame: 0, parentFrame: -1, url: url || tab.url || '', title: tab.title || '',
+      frames: [], refused: UNREADABLE,
+    });
+  }).catch(() => {});
+}
+
+async function adoptOpenTabs() {
+  let tabs = [];
+  try { tabs = await api.tabs.query({}); } catch { return; }
+  await Promise.all(tabs.map(async (tab) => {
+    const url = tab.url || '';
+    if (tab.incognito || ownPage(tab) || tab.discarded || url === '' || url.startsWith('about:')) return;
+    try {
+      await api.scripting.executeScript({
+        target: { tabId: tab.id, allFrames: true }, files: ['checks.js', 'content.js'],
+      });
+    } catch {
+      if (navigations.has(tab.id)) return;  // it navigated meanwhile: its new page speaks for itself
+      unreadable.add(tab.id);
+      if (session.opened.has(tab.id)) refuseUnreadable(tab.id, url);
+    }
+  }));
+}
+
+api.runtime.onInstalled.addListener(() => { adoptOpenTabs(); });
 
 async function announceTabs() {
   const tabs = await api.tabs.query({});
@@ -284,6 +322,7 @@ api.tabs.onCreated.addListener(async (tab) => {
 
 api.tabs.onRemoved.addListener((tabId) => {
   created.delete(tabId);
+  unreadable.delete(tabId);
   frameNumbers.delete(tabId);
   navigations.delete(tabId);
   topDocuments.delete(tabId);
@@ -299,6 +338,7 @@ const topDocuments = new Map();  // tab -> the id of the top frame's document (w
 
 api.webNavigation.onBeforeNavigate.addListener(({ tabId, frameId, url }) => {
   if (frameId !== 0) return;
+  unreadable.delete(tabId);
   navigations.set(tabId, { started: Date.now(), paged: false, committed: false });
   // A tab that goes to one of this extension's own pages (a side panel opened as a tab) is no
   // window of Vellumtrace while it shows it; one that leaves such a page becomes one again.
@@ -343,15 +383,10 @@ function staleTopPage(port, tab) {
 api.webNavigation.onCompleted.addListener(({ tabId, frameId, url }) => {
   if (frameId !== 0 || url.startsWith('about:')) return;
   const navigation = navigations.get(tabId);
-  setTimeout(async () => {
+  setTimeout(() => {
     if (!navigation || navigation.paged || navigations.get(tabId) !== navigation) return;
     if (!state.running || !session.opened.has(tabId)) return;
-    let title = '';
-    try { title = (await api.tabs.get(tabId)).title || ''; } catch { return; }
-    toProcess({
-      type: 'page', tab: tabId, frame: 0, parentFrame: -1, url, title, frames: [],
-      refused: 'This page cannot be dissected: the browser does not let extensions read it.',
-    });
+    refuseUnreadable(tabId, url);
   }, NO_PAGE_MS);
 });
 

@@ -13,8 +13,15 @@
 
 (() => {
   const api = globalThis.browser ?? globalThis.chrome;
-  if (!api?.runtime?.connect || globalThis.__vellumtraceFrame) return;
-  globalThis.__vellumtraceFrame = true;
+  // The script may come twice into one frame: the browser's own injection and the background's,
+  // which brings frames that were open before the extension (re)started into play. A script of an
+  // earlier start that the browser cut off from the extension may still sit in this world; only a
+  // live one keeps this one out.
+  const earlier = globalThis.__vellumtraceFrame;
+  if (!api?.runtime?.connect || (typeof earlier === 'function' && earlier())) return;
+  globalThis.__vellumtraceFrame = () => {
+    try { return Boolean(api.runtime.id); } catch { return false; }
+  };
 
   const MAX_ELEMENTS = 250000;
   const MAX_DEPTH = 512;
@@ -763,7 +770,11 @@
     try {
       port = api.runtime.connect({ name: 'frame' });
     } catch {
-      port = null;  // the extension was reloaded or removed: this script is done
+      // The extension was reloaded or removed: this script is done, and leaves the page as the
+      // page had it.
+      port = null;
+      filterMode = false;
+      closeMenu(false);
       observer.disconnect();
       return;
     }

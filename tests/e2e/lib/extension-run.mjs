@@ -28,8 +28,9 @@ export function startWithBridge(runtime, options = {}) {
 }
 
 // Chromium with the extension, its native-messaging host set up inside the profile. `args`: more
-// command-line switches. Answers the persistent context.
-export async function launchWithExtension({ root, runtime, args = [], viewport } = {}) {
+// command-line switches; `later`: the browser starts without the extension, which
+// installExtension() then installs as a user does. Answers the persistent context.
+export async function launchWithExtension({ root, runtime, args = [], viewport, later = false } = {}) {
   const profile = join(root, 'profile');
   mkdirSync(profile, { recursive: true });
   execFileSync(paths.exe, ['browser-setup', '--chromium-profile', profile], {
@@ -44,10 +45,20 @@ export async function launchWithExtension({ root, runtime, args = [], viewport }
     args: [
       '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
-      `--disable-extensions-except=${dir}`, `--load-extension=${dir}`, ...args,
+      ...(later ? ['--enable-unsafe-extension-debugging']
+        : [`--disable-extensions-except=${dir}`, `--load-extension=${dir}`]),
+      ...args,
     ],
     env: { ...process.env, HOME: root, XDG_RUNTIME_DIR: runtime },
   });
+}
+
+// Installs the extension into a browser that launchWithExtension started with `later`.
+export async function installExtension(context) {
+  const cdp = await context.browser().newBrowserCDPSession();
+  const { id } = await cdp.send('Extensions.loadUnpacked', { path: extensionDir() });
+  assert.equal(id, EXTENSION_ID);
+  await cdp.detach();
 }
 
 // The extension's background (its service worker), waited for when it has not started yet.
