@@ -132,7 +132,7 @@ function onNativeMessage(raw) {
     case 'part':
       joinPart(message);
       break;
-    case 'state': case 'answer': case 'error': case 'mirror': {
+    case 'state': case 'answer': case 'error': case 'mirror': case 'mirror-page': {
       const request = message.re !== undefined ? session.requests.get(message.re) : null;
       if (request) {
         session.requests.delete(message.re);
@@ -633,6 +633,9 @@ async function onPanelMessage(panel, message) {
       else if (request?.type === 'mirror' && Number.isInteger(request.browser)) {
         answer = await ask({ type: 'mirror', browser: request.browser });
         if (answer.type === 'mirror') answer = { type: 'answer', answer: { address: answer.address } };
+      } else if (request?.type === 'mirror-page' && Number.isInteger(request.browser)) {
+        answer = await ask({ type: 'mirror-page', browser: request.browser });
+        if (answer.type === 'mirror-page') answer = { type: 'answer', answer: { html: answer.html } };
       } else answer = { type: 'error', message: 'unknown request' };
       panel.postMessage({ type: 'answer', re: message.re, ok: answer.type !== 'error', value: answer.state ?? answer.answer ?? null, error: answer.message ?? '' });
       break;

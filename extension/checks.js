@@ -71,6 +71,7 @@
     answer: { re: 'int', answer: 'any' },
     error: { re: 'int?', message: 'string' },
     mirror: { re: 'int', address: 'string' },
+    'mirror-page': { re: 'int', html: 'string' },
     event: { seq: 'int', event: 'object' },
     events: { since: 'int?' },
     part: { id: 'int', index: 'id', count: 'id', data: 'string' },

@@ -52,12 +52,13 @@ export class Background {
     this.onMessage(message);
   }
 
-  // The display's four calls over this connection.
+  // The display's calls over this connection, and the mirror's page itself.
   transport() {
     return {
       fetchState: () => this.request({ type: 'state' }),
       send: (input) => this.request({ type: 'input', input }),
       mirrorAddress: (browser) => this.request({ type: 'mirror', browser }).then((answer) => answer.address),
+      mirrorPage: (browser) => this.request({ type: 'mirror-page', browser }).then((answer) => answer.html),
       openStream: (since, onEvent, onState) => {
         let lastSeq = since;
         const stream = {

@@ -1,8 +1,8 @@
 // The side panel: the band of one tab of this browser, drawn by the display's own widgets. With
 // `?tab=TABID` it shows that tab's band; without, the band of the active tab of its window, and
 // follows the user from tab to tab. It reaches Vellumtrace through the background's connection
-// (panelport.js). The band's previews show the display server's mirrors, which are only shown
-// here: the panel is of another origin than they are.
+// (panelport.js). The band's previews are the display's page views: the mirrors come through that
+// connection as pages and hear the mouse as in the display.
 import { useTransport, fetchState, openStream, send } from './web/js/net.js';
 import { Background } from './panelport.js';
 import { Controls } from './web/js/widgets.js';
@@ -236,9 +236,12 @@ class Panel extends ShellScreen {
   drawTopLevel() { this.dialogs.draw(); }
   activeWindow() { return this.windows.get(this.windowId) || null; }
   embedPage(host, browserId) {
-    // The previews are only shown: no mouse, menu or key of theirs reaches the band.
+    // As in the display: the previews' clicks, selections and keys reach the band; their menus
+    // are their own.
     embeddedView(this.embedded, host, browserId, {
-      status: () => {}, contextMenu: () => {}, key: () => {}, screenPoint: (x, y) => ({ x, y }),
+      status: () => {}, contextMenu: () => {},
+      key: (event) => this.key(event),
+      screenPoint: (x, y, frame) => this.screenPoint(x, y, frame),
     });
   }
   about() { this.dialogs.about(); }

@@ -89,6 +89,14 @@ json BridgePanel::Answer(int connection, const json& message) {
       return bridge::ErrorMessage("No browser " + std::to_string(browser) + " to mirror");
     return {{"type", "mirror"}, {"address", *address}};
   }
+  if (type == "mirror-page") {
+    // The mirror itself, for a page of the extension that draws it in a frame of its own origin
+    // (so that it can hear the mouse there, as the display does).
+    const int browser = message.at("browser").get<int>();
+    auto html = shell_.MirrorHtml(browser);
+    if (!html) return bridge::ErrorMessage("No browser " + std::to_string(browser) + " to mirror");
+    return {{"type", "mirror-page"}, {"html", std::move(*html)}};
+  }
   if (type == "events") {
     const auto since = message.at("since").get<std::uint64_t>();
     Subscribe(connection, since);

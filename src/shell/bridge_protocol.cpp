@@ -122,6 +122,7 @@ const std::vector<Type>& Types() {
       {"input", {{"input", "a JSON object", IsObject}}},
       {"events", {{"since", "a whole number from 0", IsCount}}},
       {"mirror", {{"browser", kId, IsId}}},
+      {"mirror-page", {{"browser", kId, IsId}}},
   };
   return types;
 }

@@ -2,11 +2,11 @@
 // own), against a running Vellumtrace: a page its script builds after load is dissected as the
 // user sees it and recorded with the title the script set; filter mode acts on the real page (a
 // click selects the cell's node, the red mark comes and goes, the page's styles are as before);
-// a navigation inside the page reaches the band. From the panel, the script-built table is saved as
-// a snippet and compiled into an article that opens in a tab, spy mode names the element under the
-// mouse on the page, outlines follow the mouse and give each element its own style back, and the
-// Indexer's words and the full text find the page. A page that never finishes loading shows what
-// arrived, and the band stops it.
+// a navigation inside the page reaches the band; the filter preview follows a link clicked in it.
+// From the panel, the script-built table is saved as a snippet and compiled into an article that
+// opens in a tab, spy mode names the element under the mouse on the page, outlines follow the
+// mouse and give each element its own style back, and the Indexer's words and the full text find
+// the page. A page that never finishes loading shows what arrived, and the band stops it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
@@ -61,6 +61,8 @@ before(async () => {
   ({ server, site } = await serveSite({
     '/built.html': BUILT,
     '/plain.html': '<!DOCTYPE html><title>Plain</title><p>plain',
+    // Its script runs only where the page itself is loaded, never in a mirror.
+    '/two.html': '<!DOCTYPE html><title>Two</title><p>the second page</p><script>document.querySelector("p").append(" ran")</script>',
     // A page whose mark-up never ends.
     '/endless.html': (req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -105,27 +107,36 @@ test('a page built by its script shows in the band and is recorded with the titl
   assert.equal(mine.bar.open, true, 'the panel opened the bar');
 });
 
-test('the band\'s filter preview shows the mirrored filter view in the panel', async () => {
+// What the page view in `iframe` (a locator) shows, read by `read` in its document, once
+// `ready(value)` holds; the read and its check are one step, since the view may reload meanwhile.
+const viewShows = (iframe, read, ready, what) => until(async () => {
+  const f = await (await iframe.elementHandle().catch(() => null))?.contentFrame();
+  const v = f && await f.evaluate(read).catch(() => null);
+  return v && ready(v) && v;
+}, what, 15000);
+
+test('the band\'s filter preview shows the filter view in the panel and follows a link clicked there', async () => {
   const errors = [];
   panel.on('pageerror', (error) => errors.push(error.message));
   await panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first().click();
   const frame = panel.locator('[data-control="wb2"] iframe');
-  const src = await until(async () => {
-    const s = await frame.getAttribute('src').catch(() => null);
-    return s && /^http:\/\/127\.0\.0\.1:\d+\/mirror\/\d+\?grant=/.test(s) && s;
-  }, 'the preview\'s mirror address', 15000);
-  const id = src.match(/\/mirror\/(\d+)/)[1];
-  // The page of another origin is only shown: the panel cannot reach into it, the test can. The
-  // read and its check are one step: the preview may reload in between.
-  const shown = await until(async () => {
-    const f = panel.frames().find((x) => x.url().includes(`/mirror/${id}?`));
-    const v = f && await f.evaluate(() => ({
-      title: document.title, cells: [...document.querySelectorAll('td')].map((td) => td.textContent),
-    })).catch(() => null);
-    return v && v.title.startsWith('All Tables at') && v.cells.length > 0 && v;
-  }, 'the filter view in the preview', 15000);
+  const shown = await viewShows(frame, () => ({
+    title: document.title, cells: [...document.querySelectorAll('td')].map((td) => td.textContent),
+  }), (v) => v.title.startsWith('All Tables at') && v.cells.length > 0, 'the filter view in the preview');
   assert.deepEqual(shown, { title: 'All Tables at Built by script', cells: ['north', 'south', 'east', 'west'] });
-  await until(async () => (await frame.getAttribute('data-attached')) !== null, 'the preview marked as shown');
+  // Nothing of the mirrored page can run there.
+  assert.equal(await frame.getAttribute('sandbox'), 'allow-same-origin allow-modals');
+
+  // As in the display, the preview hears the mouse: a link clicked in it is followed there, by the
+  // preview's browser, and the page it leads to is mirrored in turn.
+  await panel.locator('[data-control="tv"] .tree-node', { hasText: 'Links (3)' }).first().click();
+  await viewShows(frame, () => document.title, (t) => t.startsWith('All Links at'), 'the links in the preview');
+  await until(async () => Number(await frame.getAttribute('data-attached')) >= 0, 'the preview listening');
+  await panel.frameLocator('[data-control="wb2"] iframe').locator('a', { hasText: 'two' }).click();
+  const followed = await viewShows(frame, () => document.querySelector('p')?.textContent,
+    (t) => t.includes('the second page'), 'the followed link in the preview');
+  assert.equal(followed, 'the second page');
+  assert.equal(new URL(await panel.evaluate(() => location.href)).pathname, '/sidepanel.html');
   assert.deepEqual(errors, []);
 });
 
@@ -139,11 +150,8 @@ async function ownPageTab(what, before) {
   const mine = await until(async () => (await windows(vt)).find((w) => w.id === windowId), `the ${what}'s window`);
   return { view, windowId, mine };
 }
-const mirroredCells = ({ view, mine }, what, ready) => until(async () => {
-  const f = view.frames().find((x) => x.url().includes(`/mirror/${mine.browser}?`));
-  const v = f && await f.evaluate(() => [...document.querySelectorAll('td')].map((td) => td.textContent.trim())).catch(() => null);
-  return v && ready(v) && v;
-}, what, 15000);
+const mirroredCells = ({ view }, what, ready) => viewShows(view.locator('[data-control="view-page"] iframe'),
+  () => [...document.querySelectorAll('td')].map((td) => td.textContent.trim()), ready, what);
 
 test('a filter view opened in a new window shows in a tab of its own until the window closes', async () => {
   const row = panel.locator('[data-control="tv"] .tree-node', { hasText: 'Tables (1)' }).first();

@@ -388,7 +388,7 @@ TEST_F(TabWindowsTest, AWindowOpenedForTheConnectionBecomesATabOfItsBrowser) {
             json::parse(R"({"type":"tab-navigate","tab":9,"url":"http://pages.test/b"})"));
 }
 
-TEST_F(TabWindowsTest, ThePanelGetsTheMirrorAddressOfAKnownBrowserOnly) {
+TEST_F(TabWindowsTest, ThePanelGetsTheMirrorAndItsAddressOfAKnownBrowserOnly) {
   MirrorLinks links;
   links.mirror = [](int id) { return "http://127.0.0.1:9/mirror/" + std::to_string(id) + "?g=x"; };
   shell_->SetMirrorLinks(links);
@@ -403,6 +403,11 @@ TEST_F(TabWindowsTest, ThePanelGetsTheMirrorAddressOfAKnownBrowserOnly) {
             json({{"type", "error"}, {"re", 4}, {"message", "No browser 999999 to mirror"}}));
   Send({{"type", "mirror"}, {"re", 5}, {"browser", "one"}});
   EXPECT_EQ(Next("error")->at("re"), 5);
+  // The page itself, as the mirror's address serves it.
+  Send({{"type", "mirror-page"}, {"re", 6}, {"browser", id}});
+  EXPECT_EQ(Next("mirror-page")->at("html"), *shell_->MirrorHtml(id));
+  Send({{"type", "mirror-page"}, {"re", 7}, {"browser", 999999}});
+  EXPECT_EQ(Next("error")->at("message"), "No browser 999999 to mirror");
 }
 
 TEST_F(TabWindowsTest, AWindowOpenedOnThePrivateHostLoadsItHereAndItsTabShowsTheMirror) {

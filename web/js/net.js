@@ -171,6 +171,13 @@ export function send(input) { return transport.send(input); }
 // The address of the page view of browser object `browserId`.
 export function mirrorAddress(browserId) { return transport.mirrorAddress(browserId); }
 
+// Whether the mirrors come as pages (their mark-up) rather than from an address this page's
+// frames may load and reach into: the extension's pages are of another origin than the server.
+export function mirrorsComeAsPages() { return typeof transport.mirrorPage === 'function'; }
+
+// The mirror page of browser object `browserId`, where mirrorsComeAsPages().
+export function mirrorPage(browserId) { return transport.mirrorPage(browserId); }
+
 // The shell's changes from `since` on: `onEvent(event, seq)` gets each one, `onState(up)` hears
 // when the stream goes down or comes back. Answers { close(), seq }.
 export function openStream(since, onEvent, onState) { return transport.openStream(since, onEvent, onState); }

@@ -1,8 +1,10 @@
 // The page view: the mirror of a browser object's document in an iframe. No script of the page
 // runs there (the server's policy forbids it); this module watches the mirror from outside and
 // reports the user's mouse, clicks, selection and context-menu requests by the elements'
-// sourceIndex (their data-vt-si attribute).
-import { send, LatestWins, mirrorAddress } from './net.js';
+// sourceIndex (their data-vt-si attribute). Where the mirrors come as pages (the extension's
+// pages, of another origin than the server), the frame is sandboxed: none of its scripts, forms
+// or plug-ins can run, yet this page reaches into it as into a mirror of its own origin.
+import { send, LatestWins, mirrorAddress, mirrorsComeAsPages, mirrorPage } from './net.js';
 
 const SI = 'data-vt-si';
 
@@ -47,6 +49,10 @@ export class PageView {
     this.frame.className = 'page-frame';
     this.frame.title = 'Page';
     this.frame.setAttribute('data-control', 'page-frame');
+    this.asPage = mirrorsComeAsPages();
+    if (this.asPage) this.frame.setAttribute('sandbox', 'allow-same-origin allow-modals');
+    this.pageRev = -1;  // the revision of the page last put into the frame
+    this.showing = 0;   // the latest load asked for
     this.address = null;
     this.frame.addEventListener('load', () => this.#attach());
     host.appendChild(this.frame);
@@ -65,7 +71,7 @@ export class PageView {
   load(rev) {
     if (rev <= this.rev) return;  // an announcement that arrived late
     this.rev = rev;
-    this.#show(`&rev=${rev}`);
+    this.#show(rev, false);
   }
 
   // Whether a revision asked for is not yet on show.
@@ -89,15 +95,17 @@ export class PageView {
     for (const w of ready) w.resolve();
   }
 
-  // Watches the frame until the document of `rev` is parsed (before its pictures have loaded).
-  #watchShown(rev) {
+  // Watches the frame until the document of `rev` is parsed (before its pictures have loaded): the
+  // one whose address names `rev`, or for a mirror put in as a page, any but `previous`.
+  #watchShown(rev, previous = null) {
     clearInterval(this.shownTimer);
     const started = performance.now();
     this.shownTimer = setInterval(() => {
       const doc = this.document;
       const search = doc && doc.location ? doc.location.search : '';
-      const showing = doc && doc.readyState !== 'loading' &&
-        new URLSearchParams(search).get('rev') === String(rev);
+      const showing = doc && doc.readyState !== 'loading' && (this.asPage
+        ? doc !== previous && doc.location.href === 'about:srcdoc'
+        : new URLSearchParams(search).get('rev') === String(rev));
       if (showing) this.syncFrames();
       if (showing || performance.now() - started > 5000 || rev !== this.rev) {
         clearInterval(this.shownTimer);
@@ -131,14 +139,24 @@ export class PageView {
   }
 
   reload() {
-    this.#show(`&rev=${this.rev}&t=${Date.now()}`);
+    this.#show(this.rev, true);
   }
 
-  async #show(suffix) {
-    // One request for the address; loads asked for meanwhile follow it in their order.
-    if (!this.address) this.address = mirrorAddress(this.browserId);
+  async #show(rev, fresh) {
+    const ticket = ++this.showing;
     try {
-      this.frame.src = (await this.address) + suffix;
+      if (this.asPage) {
+        const html = await mirrorPage(this.browserId);
+        if (ticket !== this.showing) return;  // a later load overtook this one
+        const previous = this.document;
+        this.pageRev = rev;
+        this.frame.srcdoc = html;
+        this.#watchShown(rev, previous);
+        return;
+      }
+      // One request for the address; loads asked for meanwhile follow it in their order.
+      if (!this.address) this.address = mirrorAddress(this.browserId);
+      this.frame.src = `${await this.address}&rev=${rev}${fresh ? `&t=${Date.now()}` : ''}`;
       // A page of another origin cannot be watched: its load says it is on show.
       if (!this.#foreign()) this.#watchShown(this.rev);
     } catch (error) {
@@ -179,14 +197,24 @@ export class PageView {
       return;
     }
     const doc = this.document;
-    if (!doc) return;
-    const path = doc.location ? doc.location.pathname : '';
-    if (path !== '' && !path.startsWith('/mirror/') && doc.location.href !== 'about:blank') {
-      // The frame was sent somewhere else (a link followed by the keyboard): show the mirror again.
-      this.reload();
-      return;
+    const href = doc && doc.location ? doc.location.href : '';
+    if (this.asPage) {
+      if (href === 'about:blank') return;  // the frame's first, empty document
+      if (href !== 'about:srcdoc') {
+        // The frame was sent somewhere else (a link followed by the keyboard): show the mirror again.
+        this.reload();
+        return;
+      }
+      this.#shown(this.pageRev);
+    } else {
+      if (!doc) return;
+      const path = doc.location ? doc.location.pathname : '';
+      if (path !== '' && !path.startsWith('/mirror/') && href !== 'about:blank') {
+        this.reload();  // sent somewhere else, as above
+        return;
+      }
+      this.#shown(Number(new URLSearchParams(doc.location ? doc.location.search : '').get('rev')) || -1);
     }
-    this.#shown(Number(new URLSearchParams(doc.location ? doc.location.search : '').get('rev')) || -1);
     this.syncFrames();
     // A frame that loads later may hold frames of its own.
     doc.addEventListener('load', (event) => {
