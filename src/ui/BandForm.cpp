@@ -171,6 +171,9 @@ void TBandForm::BuildLayout() {
   tv.SetShowHeader(false);
   // The filter tree's images, by image index: tables, images, links, frames.
   tv.SetImageList({"table", "image", "link", "frame"});
+  // A page's tree runs to thousands of nodes, nearly all of them collapsed: the display is told
+  // only what it draws, so that a filled tree reaches it in one small change.
+  tv.SetDescribeCollapsedChildren(false);
   DBTL1.SetEmptyText(
       "No snippets yet. Right-click here and choose Add \u203a This Page to keep the page you "
       "see.");

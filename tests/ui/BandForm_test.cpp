@@ -143,6 +143,13 @@ TEST_F(BandFormTest, TicksFollowTheBrowserFromNavigationToTheFilledTree) {
   EXPECT_EQ(form.led1.Hint(), "Ready...");
   EXPECT_TRUE(form.tv.FindByText(0, "Tables (2)").Valid());
   EXPECT_TRUE(form.tv.FindByText(0, "Links (3)").Valid());
+  // The display is told only of the nodes it draws: the collapsed groups by their number of
+  // children.
+  const auto drawn = form.tv.Describe()["nodes"];
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0]["text"], "Tables (2)");
+  EXPECT_EQ(drawn[0]["childCount"], 2);
+  EXPECT_EQ(drawn[0]["children"], widgets::Json::array());
 
   ado::Query q;
   q.SetConnection(&data_module_.ADOConnection);

@@ -96,6 +96,9 @@ class TreeList : public Control {
   void SetShowGrid(bool show);
   bool MultiSelect() const { return multi_select_; }
   void SetMultiSelect(bool on);
+  // Whether the description carries the children of collapsed nodes (default), or only their
+  // number ("childCount"): for large trees whose display draws only what is expanded.
+  void SetDescribeCollapsedChildren(bool on) { describe_collapsed_children_ = on; }
   // Image names the display maps node image indexes to (e.g. "table", "image", "link").
   void SetImageList(std::vector<std::string> names);
   // Keeps the column layout (captions, visibility, widths) under this key of HKEY_CURRENT_USER,
@@ -182,9 +185,6 @@ class TreeList : public Control {
   virtual void NodesDropped(TreeNode target, std::vector<TreeNode> nodes);
   // Node named by the input's "node" field; empty when absent or stale.
   TreeNode InputNode(const Json& input, const char* key = "node") const;
-  // Whether the description carries the children of collapsed nodes (default), or only their
-  // number ("childCount"): for large trees whose display draws only what is expanded.
-  void SetDescribeCollapsedChildren(bool on) { describe_collapsed_children_ = on; }
 
  private:
   friend class TreeNode;
