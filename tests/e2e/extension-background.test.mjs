@@ -21,6 +21,7 @@ function startBackground() {
   const chrome = {
     runtime: {
       id: 'self', getURL: (p) => `chrome-extension://self/${p}`, connectNative: () => native, onConnect, lastError: undefined,
+      onInstalled: listener(),
     },
     tabs: {
       query: async () => [], get: async (id) => ({ id, url: 'http://a/', title: '' }), onCreated: listener(), onRemoved: listener(),
