@@ -1,6 +1,7 @@
-// Tabs that were open before the extension was installed: the browser gives them no frame script,
-// so the background brings it; their pages are dissected as they stand, without a reload, frames
-// included, and a page no extension may read says so in its band.
+// Tabs that were open before the extension was installed or updated: the browser gives them no
+// frame script (or cuts off the one they had), so the background brings it; their pages are
+// dissected as they stand, without a reload, frames included, and a page no extension may read
+// says so in its band.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
@@ -66,4 +67,19 @@ test('tabs open when the extension is installed are dissected without a reload',
   await until(async () => (await band(panel)).statusLine
     === 'This page cannot be dissected: the browser does not let extensions read it.',
   'the refusal of the browser\'s own page', 20000, 200);
+});
+
+test('after an update of the extension the open tabs still hand their pages over', async () => {
+  // Loaded after the install: the browser gave it the frame script, which the update cuts off.
+  const page = await context.newPage();
+  await page.goto(`${site}/table.html`);
+  const old = await background(context);
+  const next = context.waitForEvent('serviceworker', { predicate: (w) => w !== old, timeout: 30000 });
+  await installExtension(context);  // the same folder again: an update
+  const worker = await next;
+  await until(() => worker.evaluate(() => state.running).catch(() => false), 'the new connection', 30000);
+  const tab = await worker.evaluate(async (u) => (await chrome.tabs.query({ url: u }))[0]?.id, `${site}/table.html`);
+  const panel = await context.newPage();
+  await panel.goto(panelUrl(tab));
+  await until(async () => (await band(panel)).rows.includes('Tables (1)'), 'the tab\'s tree after the update', 20000, 200);
 });
