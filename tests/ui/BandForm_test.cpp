@@ -149,7 +149,7 @@ TEST_F(BandFormTest, TicksFollowTheBrowserFromNavigationToTheFilledTree) {
   ASSERT_EQ(drawn.size(), 2u);
   EXPECT_EQ(drawn[0]["text"], "Tables (2)");
   EXPECT_EQ(drawn[0]["childCount"], 2);
-  EXPECT_EQ(drawn[0]["children"], widgets::Json::array());
+  EXPECT_FALSE(drawn[0].contains("children"));
 
   ado::Query q;
   q.SetConnection(&data_module_.ADOConnection);

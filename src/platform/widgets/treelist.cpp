@@ -706,28 +706,30 @@ bool TreeList::HandleOwnInput(const std::string& type, const Json& input) {
   return false;
 }
 
+// A node's description leaves out what holds for most nodes of a large tree: no children, not
+// expanded, not selected, no image, the same image when selected. The display reads an absent
+// field as that default.
 void TreeList::DescribeNodes(const std::vector<NodePtr>& nodes, Json& out) const {
   out = Json::array();
   for (const auto& n : nodes) {
-    Json node = {{"id", n->id},
-                 {"text", n->texts.empty() ? std::string() : n->texts[0]},
-                 {"image", n->image},
-                 {"selectedImage", n->selected_image},
-                 {"expanded", n->expanded},
-                 {"selected", n->selected}};
+    Json node = {{"id", n->id}, {"text", n->texts.empty() ? std::string() : n->texts[0]}};
+    if (n->image != -1) node["image"] = n->image;
+    if (n->selected_image != n->image) node["selectedImage"] = n->selected_image;
+    if (n->expanded) node["expanded"] = true;
+    if (n->selected) node["selected"] = true;
     if (n->texts.size() > 1) node["value"] = n->texts[1];
     if (n->texts.size() > 2) {  // extra columns
       Json cells = Json::array();
       for (const auto& t : n->texts) cells.push_back(t);
       node["cells"] = std::move(cells);
     }
-    Json children = Json::array();
-    if (n->expanded || describe_collapsed_children_) {
+    if (!n->children.empty() && (n->expanded || describe_collapsed_children_)) {
+      Json children;
       DescribeNodes(n->children, children);
+      node["children"] = std::move(children);
     } else if (!n->children.empty()) {
       node["childCount"] = n->children.size();
     }
-    node["children"] = std::move(children);
     out.push_back(std::move(node));
   }
 }

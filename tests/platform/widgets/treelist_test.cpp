@@ -40,8 +40,14 @@ TEST(TreeListTest, NodesCarryTextValueAndImages) {
   EXPECT_EQ(d["kind"], "treelist");
   EXPECT_EQ(d["nodes"][0]["text"], "Tables (2)");
   EXPECT_EQ(d["nodes"][0]["image"], 1);
-  EXPECT_EQ(d["nodes"][0]["children"][0]["value"], "x");
-  EXPECT_FALSE(d["nodes"][0]["children"][0].contains("cells"));
+  // What holds for most nodes of a large tree is left out: no children, collapsed, unselected,
+  // no image.
+  EXPECT_EQ(d["nodes"][0]["children"][0], Json::parse(R"({"id":2,"text":"Table","value":"x"})"));
+  EXPECT_FALSE(d["nodes"][0].contains("selectedImage"));
+  n.SetSelectedIndex(2);
+  n.Expand();
+  EXPECT_EQ(tv.Describe()["nodes"][0]["selectedImage"], 2);
+  EXPECT_EQ(tv.Describe()["nodes"][0]["expanded"], true);
   EXPECT_EQ(d["columns"][1]["visible"], false);
 }
 
