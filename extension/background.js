@@ -630,12 +630,13 @@ async function onPanelMessage(panel, message) {
       if (request?.type === 'state') answer = await ask({ type: 'state' });
       else if (request?.type === 'input' && request.input && typeof request.input === 'object') answer = await ask({ type: 'input', input: request.input });
       else if (request?.type === 'events' && Number.isInteger(request.since)) { subscribe(panel, request.since); answer = { type: 'answer', answer: {} }; }
-      else if (request?.type === 'mirror' && Number.isInteger(request.browser)) {
-        answer = await ask({ type: 'mirror', browser: request.browser });
-        if (answer.type === 'mirror') answer = { type: 'answer', answer: { address: answer.address } };
-      } else if (request?.type === 'mirror-page' && Number.isInteger(request.browser)) {
-        answer = await ask({ type: 'mirror-page', browser: request.browser });
-        if (answer.type === 'mirror-page') answer = { type: 'answer', answer: { html: answer.html } };
+      else if ((request?.type === 'mirror' || request?.type === 'mirror-page') && Number.isInteger(request.browser)) {
+        // A mirror's address, or the mirror itself: the panel gets the reply's fields.
+        answer = await ask({ type: request.type, browser: request.browser });
+        if (answer.type === request.type) {
+          const { type, re, ...fields } = answer;
+          answer = { type: 'answer', answer: fields };
+        }
       } else answer = { type: 'error', message: 'unknown request' };
       panel.postMessage({ type: 'answer', re: message.re, ok: answer.type !== 'error', value: answer.state ?? answer.answer ?? null, error: answer.message ?? '' });
       break;

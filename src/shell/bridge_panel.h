@@ -39,8 +39,7 @@ class BridgePanel {
   // A message came from `connection`: it is told of privacy changes from now on.
   void Heard(int connection) { connections_.insert(connection); }
   // Answers "hello", "ping", "state", "input", "events", "mirror" and "mirror-page"; null for
-  // any other type. Throws
-  // std::exception for a refused input (the bridge answers it as an error).
+  // any other type. Throws std::exception for a refused input (the bridge answers it as an error).
   nlohmann::json Answer(int connection, const nlohmann::json& message);
   // The connection ended: its events stop.
   void Closed(int connection);

@@ -157,8 +157,7 @@ export class PageView {
       // One request for the address; loads asked for meanwhile follow it in their order.
       if (!this.address) this.address = mirrorAddress(this.browserId);
       this.frame.src = `${await this.address}&rev=${rev}${fresh ? `&t=${Date.now()}` : ''}`;
-      // A page of another origin cannot be watched: its load says it is on show.
-      if (!this.#foreign()) this.#watchShown(this.rev);
+      this.#watchShown(this.rev);
     } catch (error) {
       this.address = null;
       console.warn('page view:', error.message);
@@ -183,19 +182,7 @@ export class PageView {
     }
   }
 
-  // Whether the mirror comes from another origin than this page (the extension's pages show the
-  // display server's mirrors): such a page is only shown, since its document is out of reach.
-  #foreign() {
-    try { return new URL(this.frame.src, location.href).origin !== location.origin; } catch { return false; }
-  }
-
   #attach() {
-    if (this.#foreign()) {
-      const rev = Number(new URL(this.frame.src, location.href).searchParams.get('rev'));
-      this.#shown(Number.isFinite(rev) ? rev : -1);
-      this.frame.dataset.attached = String(this.rev);
-      return;
-    }
     const doc = this.document;
     const href = doc && doc.location ? doc.location.href : '';
     if (this.asPage) {
